@@ -1,0 +1,35 @@
+// The memory manager: the C heap, replaceable for fault injection.
+#include "platform/memory.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace platform {
+namespace {
+
+void* HeapGet(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
+
+bool HeapFree(void* block) {
+  std::free(block);
+  return true;
+}
+
+MemoryManager current = {HeapGet, HeapFree};
+
+}  // namespace
+
+void* GetMem(std::size_t size) {
+  void* block = current.get(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+bool FreeMem(void* block) { return block == nullptr || current.free(block); }
+
+MemoryManager SetMemoryManager(MemoryManager manager) {
+  MemoryManager previous = current;
+  current = manager;
+  return previous;
+}
+
+}  // namespace platform

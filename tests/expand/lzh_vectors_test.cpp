@@ -1,0 +1,89 @@
+// Reference streams made by an independent encoder: the decoder must reproduce every one exactly.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "expand/lzh_decode.h"
+#include "expand/lzh_decoder.h"
+#include "tests/support/sha256.h"
+#include "tests/support/test_files.h"
+
+namespace expand {
+namespace {
+
+using testing_support::Bytes;
+
+struct Vector {
+  std::string file;
+  std::int64_t length;
+  std::string sha256;
+};
+
+std::vector<Vector> ReadManifest() {
+  std::ifstream in(testing_support::TestDataDir() + "/vectors/MANIFEST.tsv");
+  std::vector<Vector> vectors;
+  std::string line;
+  std::getline(in, line);  // column names
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    Vector v;
+    std::string length;
+    std::getline(row, v.file, '\t');
+    std::getline(row, length, '\t');
+    std::getline(row, v.sha256, '\t');
+    v.length = std::stoll(length);
+    vectors.push_back(v);
+  }
+  return vectors;
+}
+
+std::int32_t HeaderLength(const Bytes& file) {
+  return static_cast<std::int32_t>(std::uint32_t{file[4]} | std::uint32_t{file[5]} << 8 |
+                                   std::uint32_t{file[6]} << 16 | std::uint32_t{file[7]} << 24);
+}
+
+TEST(LzhVectors, EveryReferenceStreamDecodesExactly) {
+  const std::vector<Vector> vectors = ReadManifest();
+  ASSERT_EQ(vectors.size(), 7u);
+  for (const Vector& v : vectors) {
+    const Bytes file = testing_support::ReadFileBytes(testing_support::TestDataDir() + "/vectors/" + v.file);
+    ASSERT_GE(file.size(), 8u) << v.file;
+    ASSERT_EQ(std::string(file.begin(), file.begin() + 4), "!HZL") << v.file;
+    ASSERT_EQ(HeaderLength(file), v.length) << v.file;
+
+    std::size_t pos = 8;
+    int reads = 0;
+    auto read = [&](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
+      ++reads;
+      done = 0;
+      if (pos < file.size()) {
+        *buffer = file[pos++];
+        done = 1;
+      }
+    };
+    Bytes out;
+    out.reserve(static_cast<std::size_t>(v.length));
+    auto write = [&](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
+      out.push_back(*buffer);
+      done = 1;
+    };
+    LzhDecodeWith(HeaderLength(file), read, write);
+    EXPECT_EQ(static_cast<std::int64_t>(out.size()), v.length) << v.file;
+    EXPECT_EQ(testing_support::Sha256Hex(out), v.sha256) << v.file;
+    // The stream is read to its end and at most one byte beyond it.
+    const int body = static_cast<int>(file.size() - 8);
+    if (v.length > 0) {
+      EXPECT_GE(reads, body) << v.file;
+      EXPECT_LE(reads, body + 1) << v.file;
+    } else {
+      EXPECT_EQ(reads, 0) << v.file;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace expand
