@@ -1,0 +1,110 @@
+// The one interface through which app/ and expand/ reach the operating system. Each call has the
+// meaning of the Windows call it is named after; platform/posix/ and platform/win32/ implement it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// ---- Paths -------------------------------------------------------------------------------------
+
+#ifdef _WIN32
+inline constexpr char PathDelimiter = '\\';
+#else
+inline constexpr char PathDelimiter = '/';
+#endif
+
+// True when `c` ends a path component for `delimiter`: the delimiter itself, and on Windows
+// (delimiter '\\') also the colon of a drive.
+constexpr bool IsPathSeparator(char c, char delimiter = PathDelimiter) {
+  return c == delimiter || (delimiter == '\\' && c == ':');
+}
+
+// The user's temporary-files folder, ending with one PathDelimiter (GetTempPathA).
+std::string GetTempFolderPath();
+
+// ---- Folders -----------------------------------------------------------------------------------
+
+inline constexpr std::uint32_t InvalidFileAttributes = 0xFFFFFFFF;
+inline constexpr std::uint32_t FileAttributeDirectory = 0x10;
+
+// Attributes of the file or folder `path`, or InvalidFileAttributes (GetFileAttributesA).
+std::uint32_t GetFileAttributes(const std::string& path);
+
+// Creates one folder; its parent must exist. False on failure (CreateDirectoryA).
+bool CreateDirectory(const std::string& path);
+
+// Names the work folder of the run once it has been created. The POSIX backend makes it private
+// (created 0700, checked to be owned by the user and not writable by others, and not a link) and
+// creates the files inside it relative to that checked folder; a folder failing the check counts
+// as not made. Does nothing on Windows, where the temporary folder is the user's own.
+void UseWorkFolder(const std::string& path);
+
+// ---- Resources of the own module ---------------------------------------------------------------
+
+struct ResourceEntry;
+using ResourceHandle = const ResourceEntry*;
+
+// The resource of that name and type, names compared without regard to case; null when the
+// module holds none (FindResourceA).
+ResourceHandle FindResource(const std::string& name, const std::string& type);
+// A loaded resource, or null (LoadResource).
+const void* LoadResource(ResourceHandle resource);
+// The resource's bytes where the module keeps them: read-only, never copied (LockResource).
+const void* LockResource(const void* loaded);
+// The resource's size in bytes (SizeofResource).
+std::uint32_t SizeofResource(ResourceHandle resource);
+
+// ---- Files -------------------------------------------------------------------------------------
+
+// A file handle: 0 means "none" to the callers and is never returned; a failed open is negative.
+using FileHandle = std::int32_t;
+inline constexpr FileHandle InvalidHandle = -1;
+
+inline constexpr std::uint32_t GenericRead = 0x80000000;
+inline constexpr std::uint32_t GenericWrite = 0x40000000;
+inline constexpr std::uint32_t CreateAlways = 2;
+inline constexpr std::uint32_t OpenExisting = 3;
+inline constexpr std::uint32_t FileAttributeNormal = 0x80;
+
+// Opens or creates `name` (CreateFileA, no security attributes, no template). Share mode 0 means
+// that no other open of the file, in this process or another, succeeds while this one lasts.
+FileHandle CreateFile(const std::string& name, std::uint32_t access, std::uint32_t shareMode,
+                      std::uint32_t disposition, std::uint32_t attributes);
+// One read of up to `count` bytes; `done` is the number read (0 at the end). False on failure.
+bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& done);
+// One write of `count` bytes; `done` is the number written. False on failure.
+bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t& done);
+bool FlushFileBuffers(FileHandle file);
+bool CloseHandle(FileHandle file);
+// Deletes a file; refuses anything that is not a plain file (DeleteFileA).
+bool DeleteFile(const std::string& name);
+
+// ---- Processes and the user --------------------------------------------------------------------
+
+inline constexpr int SwShow = 5;
+
+// Asks the shell to open `file` with `verb` (ShellExecuteA with owner 0). A result above 32 means
+// success, 32 or less failure. Nothing waits for the started program.
+std::intptr_t ShellExecute(const std::string& verb, const std::string& file,
+                           const std::string& parameters, const std::string& directory,
+                           int showCommand);
+
+inline constexpr std::uint32_t MbOk = 0x0000;
+inline constexpr std::uint32_t MbIconStop = 0x0010;
+inline constexpr std::uint32_t MbTaskModal = 0x2000;
+
+// Shows a message box with owner 0 (MessageBoxA) and returns when it is closed.
+void MessageBox(const std::string& text, const std::string& caption, std::uint32_t style);
+
+// Sets the application's title: the caption of the process's taskbar entry.
+void SetApplicationTitle(const std::string& title);
+
+// The full file name of the own executable (GetModuleFileNameA).
+std::string GetModuleFileName();
+
+// Ends the process through the orderly exit (exit procedures run, the application window goes).
+[[noreturn]] void ExitProcess(int exitCode);
+
+}  // namespace platform
