@@ -1,0 +1,47 @@
+// Fuzz target: arbitrary bytes as a compressed file (signature ignored, a bounded expanded length,
+// then the bit stream). The decoder must neither crash nor trip a sanitizer, and must produce
+// exactly the bytes its contract allows.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "expand/lzh_decoder.h"
+
+namespace {
+
+constexpr std::int32_t kMaxCount = 1 << 20;  // keeps one run of the target short
+
+std::int32_t BoundedCount(const std::uint8_t* header) {
+  std::uint32_t raw;
+  std::memcpy(&raw, header, sizeof raw);
+  const auto count = static_cast<std::int32_t>(raw);
+  return count > kMaxCount ? count % (kMaxCount + 1) : count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 8) return 0;
+  const std::int32_t count = BoundedCount(data + 4);
+  std::size_t pos = 8;
+  std::int64_t reads = 0, written = 0;
+  auto read = [&](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
+    ++reads;
+    done = 0;
+    if (pos < size) {
+      *buffer = data[pos++];
+      done = 1;
+    }
+  };
+  auto write = [&](std::uint8_t*, std::uint16_t, std::uint16_t& done) {
+    ++written;
+    done = 1;
+  };
+  expand::LzhDecodeWith(count, read, write);
+  // Count or up to 59 more (a last match runs whole); nothing at all for a Count of 0 or less.
+  if (count <= 0 ? (reads != 0 || written != 0) : (written < count || written > count + 59)) {
+    std::abort();
+  }
+  return 0;
+}
