@@ -7,7 +7,9 @@
 
 namespace testing_support {
 
-std::string TestDataDir() { return PREINSTALLER_TEST_DATA_DIR; }
+std::string TestDataDir() {
+  return PREINSTALLER_TEST_DATA_DIR;
+}
 
 Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

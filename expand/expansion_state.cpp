@@ -1,0 +1,16 @@
+// The one definition of the file expansion's module state.
+#include "expand/expansion_state.h"
+
+namespace expand {
+
+std::string InFileName;
+std::string OutFileName;
+platform::FileHandle InHandle = 0;
+platform::FileHandle OutHandle = 0;
+std::uint8_t* InBuf = nullptr;
+std::uint8_t* OutBuf = nullptr;
+std::uint16_t InPos = 1;
+std::int32_t InFill = 0;
+std::uint16_t OutPos = 1;
+
+}  // namespace expand

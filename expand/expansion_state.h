@@ -1,0 +1,33 @@
+// The module state of the file expansion: the two files, their buffers and the buffer positions.
+// One expansion at a time uses it; ExpandFile sets it up and tears it down around each call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace expand {
+
+inline constexpr std::int32_t IOBlockSize = 32768;   // most bytes one buffer holds or one I/O moves
+inline constexpr std::int32_t IOBufferSize = 32784;  // size in which each buffer is obtained
+
+// Full name of the compressed input; named in the messages.
+extern std::string InFileName;
+// Full name of the output; named in the messages.
+extern std::string OutFileName;
+// The open files: 0 while none is open, negative after a failed open.
+extern platform::FileHandle InHandle;
+extern platform::FileHandle OutHandle;
+// Input buffer: its valid bytes stand at positions 1 to InFill (position p is InBuf[p - 1]).
+extern std::uint8_t* InBuf;
+// Output buffer: the bytes waiting to be written stand at positions 1 to OutPos - 1.
+extern std::uint8_t* OutBuf;
+// Position of the next input byte to deliver; InPos > InFill means no unread byte is left.
+extern std::uint16_t InPos;
+// Number of valid bytes in InBuf, 0 to IOBlockSize; 0 means empty (or the end of the input).
+extern std::int32_t InFill;
+// Position in OutBuf where the next output byte goes, 1 to IOBlockSize + 1.
+extern std::uint16_t OutPos;
+
+}  // namespace expand
