@@ -1,0 +1,41 @@
+// The packer: makes LZHUF streams and "!HZL" compressed files that the decoder expands back to
+// exactly the input.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/exception.h"
+
+namespace pack {
+
+PLATFORM_EXCEPTION_CLASS(EPackError, platform::Exception);
+
+// The expanded length is stored as a signed 32-bit number.
+inline constexpr std::uint64_t MaxPackInput = 2147483647;
+
+inline constexpr int MinLevel = 1;
+inline constexpr int MaxLevel = 9;
+inline constexpr int DefaultLevel = 6;
+
+// One coded item, for callers that want to see the parse: a literal (length 0) or a match.
+struct Item {
+  std::int64_t position;  // offset in the input of the item's first byte
+  int length;             // 0 for a literal, else 3-60
+  int distance;           // for a match: bytes back - 1 (0-4095)
+};
+
+// Raises EPackError when `size` bytes cannot be packed into the format.
+void CheckPackSize(std::uint64_t size);
+
+// The LZHUF stream of `input` at `level` (1-9; 1 fastest, 9 smallest). Each match fits in what is
+// left of the input, so the decoder stops exactly at the input's length. When `items` is given, it
+// receives the coded items in order.
+std::vector<std::uint8_t> PackStream(std::span<const std::uint8_t> input, int level,
+                                     std::vector<Item>* items = nullptr);
+
+// A compressed file: "!HZL", the input's length as 32-bit little-endian, then its stream.
+std::vector<std::uint8_t> PackFile(std::span<const std::uint8_t> input, int level);
+
+}  // namespace pack

@@ -1,0 +1,139 @@
+// The packer's streams: they expand back to exactly the input, their matches stay inside what the
+// decoder has, and where the parse is forced they equal an independent encoder's byte for byte.
+#include "pack/packer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "expand/lzh_model.h"
+#include "tests/pack/pack_inputs.h"
+#include "tests/support/test_files.h"
+
+namespace pack {
+namespace {
+
+using pack_testing::Bytes;
+using pack_testing::Decode;
+
+// Every item is a literal or a match of 3-60 bytes that fits in what is left of the input, whose
+// copy starts at most 4096 bytes back and never before the pre-filled spaces; together the items
+// cover the input exactly once.
+void ExpectWellFormedItems(const std::vector<Item>& items, std::size_t inputSize,
+                           const std::string& name) {
+  std::int64_t position = 0;
+  for (const Item& item : items) {
+    ASSERT_EQ(item.position, position) << name;
+    if (item.length == 0) {
+      ++position;
+      continue;
+    }
+    ASSERT_GE(item.length, expand::MinMatch) << name << " at " << position;
+    ASSERT_LE(item.length, expand::MaxMatch) << name << " at " << position;
+    ASSERT_LE(position + item.length, static_cast<std::int64_t>(inputSize)) << name;
+    ASSERT_GE(item.distance, 0) << name << " at " << position;
+    ASSERT_LE(item.distance, 4095) << name << " at " << position;
+    ASSERT_LE(item.distance + 1, position + expand::FirstRingPos) << name << " at " << position;
+    position += item.length;
+  }
+  EXPECT_EQ(position, static_cast<std::int64_t>(inputSize)) << name;
+}
+
+class PackRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(PackRoundTrip, ExpandsBackToExactlyTheInput) {
+  const int level = GetParam();
+  for (const auto& input : pack_testing::RoundTripInputs(/*small=*/true)) {
+    std::vector<Item> items;
+    const std::vector<std::uint8_t> stream = PackStream(input.data, level, &items);
+    ExpectWellFormedItems(items, input.data.size(), input.name);
+    // Decode gives every byte the decoder writes, so this also shows that it stops exactly at
+    // the input's length.
+    const Bytes out = Decode(stream, static_cast<std::int32_t>(input.data.size()));
+    ASSERT_EQ(out.size(), input.data.size()) << input.name << " at level " << level;
+    EXPECT_TRUE(out == input.data) << input.name << " at level " << level;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, PackRoundTrip, ::testing::Range(MinLevel, MaxLevel + 1));
+
+TEST(PackRoundTrip, LargeInputsAtTheDefaultLevel) {
+  for (const auto& input : pack_testing::RoundTripInputs(/*small=*/false)) {
+    std::vector<Item> items;
+    const std::vector<std::uint8_t> stream = PackStream(input.data, DefaultLevel, &items);
+    ExpectWellFormedItems(items, input.data.size(), input.name);
+    EXPECT_TRUE(Decode(stream, static_cast<std::int32_t>(input.data.size())) == input.data)
+        << input.name;
+  }
+}
+
+TEST(PackRoundTrip, StreamCrossingSeveralRebuilds) {
+  // Incompressible bytes code as one literal each: 100,000 symbols cross the first rebuild at the
+  // 32,455th symbol and the ones after it every 16,384 symbols or so.
+  const Bytes input = pack_testing::RandomBytes(100000, 3);
+  std::vector<Item> items;
+  const std::vector<std::uint8_t> stream = PackStream(input, DefaultLevel, &items);
+  ASSERT_GT(items.size(), 32455u + 3 * 16384u);
+  EXPECT_TRUE(Decode(stream, 100000) == input);
+}
+
+TEST(Packer, MatchesReachIntoThePreFilledSpacesAndToTheFarthestDistance) {
+  std::vector<Item> items;
+  PackStream(Bytes(100, ' '), DefaultLevel, &items);
+  ASSERT_FALSE(items.empty());
+  EXPECT_GT(items[0].length, 0) << "the first spaces are a match into the pre-filled window";
+
+  Bytes twice = pack_testing::RandomBytes(4096, 99);
+  twice.insert(twice.end(), twice.begin(), twice.end());
+  items.clear();
+  PackStream(twice, DefaultLevel, &items);
+  bool farthest = false;
+  for (const Item& item : items) farthest |= item.position == 4096 && item.distance == 4095;
+  EXPECT_TRUE(farthest) << "the second copy starts with a match 4096 bytes back";
+}
+
+TEST(Packer, FilesOfForcedParsesEqualTheIndependentEncoders) {
+  // For these inputs every sensible parse is the same (one literal; then matches of 60 at
+  // distance 0), so the files must agree bit for bit: symbol codes, model updates, length
+  // symbols, the distance code and the header.
+  struct Case {
+    const char* file;
+    Bytes input;
+  };
+  const Case cases[] = {
+      {"empty.bin.hzl", {}}, {"one.bin.hzl", {'A'}}, {"zeros_1m.bin.hzl", Bytes(1 << 20, 0)}};
+  for (const Case& c : cases) {
+    const Bytes expected =
+        testing_support::ReadFileBytes(testing_support::TestDataDir() + "/vectors/" + c.file);
+    for (int level : {MinLevel, DefaultLevel, MaxLevel}) {
+      EXPECT_TRUE(PackFile(c.input, level) == expected) << c.file << " at level " << level;
+    }
+  }
+}
+
+TEST(Packer, FileHeaderIsSignatureAndLittleEndianLength) {
+  const Bytes input = pack_testing::RandomBytes(0x10203, 5);
+  const std::vector<std::uint8_t> file = PackFile(input, 1);
+  ASSERT_GE(file.size(), 8u);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "!HZL");
+  EXPECT_EQ(file[4], 0x03);
+  EXPECT_EQ(file[5], 0x02);
+  EXPECT_EQ(file[6], 0x01);
+  EXPECT_EQ(file[7], 0x00);
+  EXPECT_TRUE(Decode(std::vector<std::uint8_t>(file.begin() + 8, file.end()), 0x10203) == input);
+}
+
+TEST(Packer, RefusesInputsTheFormatCannotHoldAndUnknownLevels) {
+  EXPECT_NO_THROW(CheckPackSize(2147483647u));
+  try {
+    CheckPackSize(2147483648u);
+    FAIL() << "an input over 2,147,483,647 bytes was accepted";
+  } catch (const EPackError& e) {
+    EXPECT_NE(e.Message().find("too large"), std::string::npos) << e.Message();
+  }
+  EXPECT_THROW(PackStream(Bytes{1, 2, 3}, 0), EPackError);
+  EXPECT_THROW(PackStream(Bytes{1, 2, 3}, 10), EPackError);
+}
+
+}  // namespace
+}  // namespace pack
