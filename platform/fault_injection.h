@@ -3,17 +3,27 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace platform::faults {
 
-enum class Call { CreateFile, ReadFile, WriteFile, FlushFileBuffers, CloseHandle, DeleteFile, Count };
+enum class Call {
+  CreateFile,
+  ReadFile,
+  WriteFile,
+  FlushFileBuffers,
+  CloseHandle,
+  DeleteFile,
+  Count
+};
 
 // Makes the `nth` (1-based) next call of `call` fail. For WriteFile and ReadFile a `transfer` of
 // 0 or more makes that call succeed but move only `transfer` bytes (a short write or read);
 // -1 makes it report failure.
 void Inject(Call call, int nth, std::int64_t transfer = -1);
 
-// Removes every injected fault and zeroes the counters.
+// Removes every injected fault and zeroes the call counters. The count of open files is a fact
+// about the process, not a counter, and stays.
 void Reset();
 
 // Number of calls of `call` since the last Reset.
@@ -21,5 +31,15 @@ int Calls(Call call);
 
 // Number of files currently open through CreateFile.
 int OpenFiles();
+
+// ---- Used by the backends only -----------------------------------------------------------------
+
+// Counts one call of `call` and returns the transfer of the fault injected for it, if one is due
+// (-1: the call fails; 0 or more: it moves at most that many bytes).
+std::optional<std::int64_t> Enter(Call call);
+
+// Keep the count behind OpenFiles: one call per successful CreateFile and per closed handle.
+void FileOpened();
+void FileClosed();
 
 }  // namespace platform::faults

@@ -27,7 +27,9 @@ std::string GetTempFolderPath();
 // ---- Folders -----------------------------------------------------------------------------------
 
 inline constexpr std::uint32_t InvalidFileAttributes = 0xFFFFFFFF;
+inline constexpr std::uint32_t FileAttributeReadOnly = 0x01;
 inline constexpr std::uint32_t FileAttributeDirectory = 0x10;
+inline constexpr std::uint32_t FileAttributeNormal = 0x80;
 
 // Attributes of the file or folder `path`, or InvalidFileAttributes (GetFileAttributesA).
 std::uint32_t GetFileAttributes(const std::string& path);
@@ -35,10 +37,12 @@ std::uint32_t GetFileAttributes(const std::string& path);
 // Creates one folder; its parent must exist. False on failure (CreateDirectoryA).
 bool CreateDirectory(const std::string& path);
 
-// Names the work folder of the run once it has been created. The POSIX backend makes it private
-// (created 0700, checked to be owned by the user and not writable by others, and not a link) and
-// creates the files inside it relative to that checked folder; a folder failing the check counts
-// as not made. Does nothing on Windows, where the temporary folder is the user's own.
+// Names the work folder of the run before it is created. The POSIX backend makes it private:
+// CreateDirectory gives this one folder mode 0700, and the first file opened or deleted in it
+// checks it (a real folder, not a link, owned by the user, writable by no one else) and from then
+// on every file of it is reached relative to that checked folder, never through a link. A folder
+// failing the check counts as not made: its files cannot be created. Does nothing on Windows,
+// where the temporary folder is the user's own.
 void UseWorkFolder(const std::string& path);
 
 // ---- Resources of the own module ---------------------------------------------------------------
@@ -66,7 +70,6 @@ inline constexpr std::uint32_t GenericRead = 0x80000000;
 inline constexpr std::uint32_t GenericWrite = 0x40000000;
 inline constexpr std::uint32_t CreateAlways = 2;
 inline constexpr std::uint32_t OpenExisting = 3;
-inline constexpr std::uint32_t FileAttributeNormal = 0x80;
 
 // Opens or creates `name` (CreateFileA, no security attributes, no template). Share mode 0 means
 // that no other open of the file, in this process or another, succeeds while this one lasts.

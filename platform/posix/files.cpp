@@ -1,0 +1,184 @@
+// Files with the meanings of the Windows calls: share mode 0 through flock, a read-only file for
+// every user, handles that are never 0, reads and writes that move every byte they can.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/fault_injection.h"
+#include "platform/platform.h"
+#include "platform/posix/descriptor.h"
+#include "platform/posix/work_folder.h"
+
+namespace platform {
+namespace {
+
+using posix::Descriptor;
+
+// The descriptors handed out by CreateFile and not yet closed: no other descriptor of the
+// process can be read, written or closed through this interface.
+std::set<int> openHandles;
+
+bool IsOpen(FileHandle file) {
+  return file > 0 && openHandles.count(file) != 0;
+}
+
+bool HasWriteBit(const struct stat& st) {
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// 0 means "no handle" to the callers; a process started with stdin closed gets 0 from open.
+bool MoveOffZero(Descriptor& fd) {
+  if (fd.Get() != 0) return true;
+  Descriptor moved(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 1));
+  if (!moved.Valid()) return false;
+  fd = std::move(moved);
+  return true;
+}
+
+int LockUntilDone(int fd, int operation) {
+  int result;
+  do result = ::flock(fd, operation);
+  while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// Opens an existing regular file, or creates a new one when `create`; `created` tells which.
+// O_NONBLOCK keeps a FIFO from blocking the open; such a file is refused right after.
+Descriptor OpenRegular(const posix::FileLocation& at, int flags, bool create, bool& created) {
+  const int nofollow = at.inWorkFolder ? O_NOFOLLOW : 0;
+  const int atFlags = at.inWorkFolder ? AT_SYMLINK_NOFOLLOW : 0;
+  created = false;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    struct stat st {};
+    if (::fstatat(at.dir, at.name.c_str(), &st, atFlags) == 0) {
+      if (!S_ISREG(st.st_mode)) return Descriptor();  // never open a folder, device or FIFO
+      Descriptor fd(::openat(at.dir, at.name.c_str(), flags | nofollow));
+      if (fd.Valid() || errno != ENOENT || !create) return fd;
+    } else if (errno != ENOENT || !create) {
+      return Descriptor();
+    }
+    Descriptor fd(::openat(at.dir, at.name.c_str(), flags | nofollow | O_CREAT | O_EXCL, 0666));
+    if (fd.Valid()) {
+      created = true;
+      return fd;
+    }
+    if (errno != EEXIST) return fd;
+    // Someone made the file between the two calls: open it as an existing one.
+  }
+  return Descriptor();
+}
+
+}  // namespace
+
+FileHandle CreateFile(const std::string& name, std::uint32_t access, std::uint32_t shareMode,
+                      std::uint32_t disposition, std::uint32_t /*attributes*/) {
+  if (faults::Enter(faults::Call::CreateFile)) return InvalidHandle;
+  if (disposition != CreateAlways && disposition != OpenExisting) return InvalidHandle;
+  const posix::FileLocation at = posix::LocateFile(name);
+  if (!at.usable) return InvalidHandle;
+
+  const bool write = (access & GenericWrite) != 0;
+  const bool read = (access & GenericRead) != 0 || !write;
+  const int flags =
+      (write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  bool created = false;
+  Descriptor fd = OpenRegular(at, flags, disposition == CreateAlways, created);
+  if (!fd.Valid() || !MoveOffZero(fd)) return InvalidHandle;
+
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return InvalidHandle;
+  // The read-only attribute of Windows: no write bit stops every writer, root as well.
+  if (write && !created && !HasWriteBit(st)) return InvalidHandle;
+  if (::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    return InvalidHandle;
+  }
+  // Lock before truncating, so that an open that conflicts never empties the file.
+  if (LockUntilDone(fd.Get(), (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    return InvalidHandle;
+  }
+  if (disposition == CreateAlways && !created && ::ftruncate(fd.Get(), 0) != 0) {
+    return InvalidHandle;
+  }
+  const int handle = fd.Release();
+  openHandles.insert(handle);
+  faults::FileOpened();
+  return handle;
+}
+
+bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  std::uint64_t limit = count;
+  if (const auto fault = faults::Enter(faults::Call::ReadFile)) {
+    if (*fault < 0) return false;
+    limit = std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(*fault));
+  }
+  if (!IsOpen(file)) return false;
+  auto* into = static_cast<char*>(buffer);
+  // A disk file gives all that was asked for unless the end comes first.
+  while (done < limit) {
+    const ssize_t n = ::read(file, into + done, static_cast<std::size_t>(limit - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
+bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  std::uint64_t limit = count;
+  if (const auto fault = faults::Enter(faults::Call::WriteFile)) {
+    if (*fault < 0) return false;
+    limit = std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(*fault));
+  }
+  if (!IsOpen(file)) return false;
+  const auto* from = static_cast<const char*>(buffer);
+  // Interrupted and partial writes are continued: every byte is written, or the call fails.
+  while (done < limit) {
+    const ssize_t n = ::write(file, from + done, static_cast<std::size_t>(limit - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
+bool FlushFileBuffers(FileHandle file) {
+  if (const auto fault = faults::Enter(faults::Call::FlushFileBuffers)) return false;
+  if (!IsOpen(file)) return false;
+  int result;
+  do result = ::fsync(file);
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool CloseHandle(FileHandle file) {
+  // An injected failure still releases the handle, as a failing close(2) does.
+  const bool fail = faults::Enter(faults::Call::CloseHandle).has_value();
+  if (!IsOpen(file)) return false;
+  openHandles.erase(file);
+  faults::FileClosed();
+  const bool closed = ::close(file) == 0 || errno == EINTR;
+  return closed && !fail;
+}
+
+bool DeleteFile(const std::string& name) {
+  if (faults::Enter(faults::Call::DeleteFile)) return false;
+  const posix::FileLocation at = posix::LocateFile(name);
+  if (!at.usable) return false;
+  struct stat st {};
+  // Only a plain file goes, and a read-only one stays, as on Windows; a link is not followed.
+  if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+      !HasWriteBit(st)) {
+    return false;
+  }
+  return ::unlinkat(at.dir, at.name.c_str(), 0) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,165 @@
+// The process and the user: shell open of a program, the error box on standard error, the
+// command name as the application title, the own file name, the orderly exit.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/descriptor.h"
+#include "platform/posix/work_folder.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+using posix::Descriptor;
+
+// ShellExecute's results: above 32 for a started program, the Windows error codes otherwise.
+constexpr std::intptr_t kStarted = 42;
+constexpr std::intptr_t kFileNotFound = 2;
+constexpr std::intptr_t kAccessDenied = 5;
+constexpr std::intptr_t kOutOfMemory = 8;
+constexpr std::intptr_t kBadFormat = 11;
+constexpr std::intptr_t kNoAssociation = 31;
+
+std::intptr_t ShellError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+      return kFileNotFound;
+    case EACCES:
+    case EPERM:
+      return kAccessDenied;
+    case ENOMEM:
+    case EAGAIN:
+      return kOutOfMemory;
+    case ENOEXEC:
+      return kBadFormat;
+    default:
+      return kNoAssociation;
+  }
+}
+
+bool EndsWithExe(const std::string& file) {
+  return file.size() > 4 && ::strcasecmp(file.c_str() + file.size() - 4, ".exe") == 0;
+}
+
+// The program's own bit for its owner: a file written from the bundle has none yet.
+int MakeOwnerExecutable(const std::string& file) {
+  const posix::FileLocation at = posix::LocateFile(file);
+  if (!at.usable) return EACCES;
+  Descriptor fd(::openat(at.dir, at.name.c_str(),
+                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | (at.inWorkFolder ? O_NOFOLLOW : 0)));
+  if (!fd.Valid()) return errno;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EACCES;
+  if ((st.st_mode & S_IXUSR) == 0 && ::fchmod(fd.Get(), (st.st_mode & 07777) | S_IXUSR) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+std::string Absolute(const std::string& file) {
+  if (!file.empty() && file.front() == '/') return file;
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return file;
+  return std::string(cwd) + '/' + file;
+}
+
+// posix_spawn's attributes and file actions, destroyed on every way out.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+};
+
+void WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::intptr_t ShellExecute(const std::string& verb, const std::string& file,
+                           const std::string& parameters, const std::string& directory,
+                           int /*showCommand*/) {
+  // Only programs are opened; there is no association for anything else.
+  if (verb != "open" || !EndsWithExe(file)) return kNoAssociation;
+  if (const int error = MakeOwnerExecutable(file)) return ShellError(error);
+
+  SpawnSetup setup;
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&setup.attr, &signals);
+  sigfillset(&signals);
+  posix_spawnattr_setsigdefault(&setup.attr, &signals);
+  // A new session, detached from the starter's terminal; a GUI program started by the Windows
+  // shell has no standard streams either.
+  posix_spawnattr_setflags(&setup.attr,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, directory.c_str());
+
+  const std::string program = Absolute(file);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  if (!parameters.empty()) argv.push_back(const_cast<char*>(parameters.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  // glibc reports a failed exec of the child as the result of posix_spawn.
+  const int error =
+      posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  return error == 0 ? kStarted : ShellError(error);
+}
+
+void MessageBox(const std::string& text, const std::string& caption, std::uint32_t /*style*/) {
+  WriteAll(STDERR_FILENO, caption + "\n" + text + "\n");
+}
+
+void SetApplicationTitle(const std::string& title) {
+  // The command name (/proc/self/comm) holds 15 characters.
+  const std::string name = title.substr(0, 15);
+  ::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+}
+
+std::string GetModuleFileName() {
+  std::vector<char> buffer(PATH_MAX);
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::string();
+  return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+void ExitProcess(int exitCode) {
+  std::fflush(nullptr);
+  std::exit(exitCode);
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+// The work folder's check and descriptor. The check runs once, at the first file of the folder:
+// the folder must be a real folder (not a link), owned by the user, and writable by no one else.
+#include "platform/posix/work_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/descriptor.h"
+
+namespace platform::posix {
+namespace {
+
+// The run's work folder, named by UseWorkFolder; empty when none is named.
+std::string workFolder;
+// Its descriptor once checked; `checked` with an invalid descriptor means the check failed.
+Descriptor workFolderDescriptor;
+bool checked = false;
+
+Descriptor OpenCheckedFolder(const std::string& path) {
+  Descriptor dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.Valid()) return dir;
+  struct stat st {};
+  if (::fstat(dir.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    dir.Reset();
+  }
+  return dir;
+}
+
+}  // namespace
+
+FileLocation LocateFile(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (workFolder.empty() || slash == std::string::npos || path.compare(0, slash, workFolder) != 0 ||
+      slash != workFolder.size() || slash + 1 == path.size()) {
+    return {AT_FDCWD, path, false, true};
+  }
+  if (!checked) {
+    workFolderDescriptor = OpenCheckedFolder(workFolder);
+    checked = true;
+  }
+  return {workFolderDescriptor.Get(), path.substr(slash + 1), true, workFolderDescriptor.Valid()};
+}
+
+bool IsWorkFolder(const std::string& path) {
+  return !workFolder.empty() && path == workFolder;
+}
+
+}  // namespace platform::posix
+
+namespace platform {
+
+void UseWorkFolder(const std::string& path) {
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  posix::workFolder = folder;
+  posix::workFolderDescriptor.Reset();
+  posix::checked = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+// The private work folder of the run: which paths lie in it and the checked descriptor through
+// which its files are opened, so that nothing planted in a shared /tmp is followed.
+#pragma once
+
+#include <string>
+
+namespace platform::posix {
+
+// Where a file name is to be opened: relative to `dir` (a descriptor or AT_FDCWD) under
+// `name`. `inWorkFolder` marks the files of the work folder, which are never opened through a
+// link. `usable` is false when the name lies in a work folder that failed its check.
+struct FileLocation {
+  int dir;
+  std::string name;
+  bool inWorkFolder;
+  bool usable;
+};
+
+FileLocation LocateFile(const std::string& path);
+
+// True when `path` is the named work folder, which is created with mode 0700.
+bool IsWorkFolder(const std::string& path);
+
+}  // namespace platform::posix
