@@ -1,0 +1,57 @@
+// The error box's title and text, filled from the escaped error and the own module's name.
+#include "app/error_report.h"
+
+#include <cstdio>
+#include <new>
+
+#include "platform/errors.h"
+
+namespace app {
+namespace {
+
+constexpr std::size_t kModuleNameLength = 63;
+
+// The error's code position: the errors carry none, and a stable value is all the report needs.
+constexpr std::uint32_t kErrorAddress = 0;
+
+}  // namespace
+
+std::string ModuleName(const std::string& moduleFileName, char delimiter) {
+  const auto slash = moduleFileName.find_last_of(delimiter);
+  const std::string name =
+      slash == std::string::npos ? moduleFileName : moduleFileName.substr(slash + 1);
+  return name.substr(0, kModuleNameLength);
+}
+
+std::string ErrorText(const std::string& className, const std::string& moduleName,
+                      std::uint32_t address, const std::string& message) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(address));
+  const bool period = !message.empty() && message.back() != '.';
+  return "Exception " + className + " im Modul " + moduleName + " bei " + hex + ".\n" + message +
+         (period ? "." : "");
+}
+
+ErrorFacts DescribeError(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::Exception& e) {
+    return {e.ClassName(), e.Message()};
+  } catch (const std::bad_alloc&) {
+    const platform::EOutOfMemory outOfMemory(platform::kOutOfMemoryMessage);
+    return {outOfMemory.ClassName(), outOfMemory.Message()};
+  } catch (const std::exception& e) {
+    return {"Exception", e.what()};
+  } catch (...) {
+    return {"Exception", ""};
+  }
+}
+
+void ShowErrorReport(std::exception_ptr error) {
+  const ErrorFacts facts = DescribeError(error);
+  platform::MessageBox(ErrorText(facts.ClassName, ModuleName(platform::GetModuleFileName()),
+                                 kErrorAddress, facts.Message),
+                       kErrorTitle, platform::MbOk | platform::MbIconStop | platform::MbTaskModal);
+}
+
+}  // namespace app

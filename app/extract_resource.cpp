@@ -1,0 +1,49 @@
+// ExtractResource: the resource's bytes go to the file where the executable keeps them, in one
+// write, with no buffer in between.
+#include "app/extract_resource.h"
+
+#include "platform/errors.h"
+#include "platform/platform.h"
+
+namespace app {
+namespace {
+
+// Closes the target file on every way out, also when the write raises.
+class ClosingFile {
+ public:
+  explicit ClosingFile(platform::FileHandle file) : file_(file) {}
+  ClosingFile(const ClosingFile&) = delete;
+  ClosingFile& operator=(const ClosingFile&) = delete;
+  ~ClosingFile() {
+    if (file_ > 0) platform::CloseHandle(file_);
+  }
+  platform::FileHandle Get() const { return file_; }
+
+ private:
+  platform::FileHandle file_;
+};
+
+}  // namespace
+
+bool ExtractResource(const std::string& type, const std::string& name,
+                     const std::string& fileName) {
+  const platform::ResourceHandle resource = platform::FindResource(name, type);
+  const void* loaded = resource == nullptr ? nullptr : platform::LoadResource(resource);
+  if (loaded == nullptr) throw platform::EResNotFound(platform::ResNotFoundMessage(name));
+  const void* data = platform::LockResource(loaded);
+  const std::uint32_t size = platform::SizeofResource(resource);
+
+  const ClosingFile file(
+      platform::CreateFile(fileName, platform::GenericRead | platform::GenericWrite, 0,
+                           platform::CreateAlways, platform::FileAttributeNormal));
+  if (file.Get() <= 0) throw platform::EFCreateError(platform::FCreateErrorMessage(fileName));
+  if (size != 0) {
+    std::uint32_t written = 0;
+    if (!platform::WriteFile(file.Get(), data, size, written) || written != size) {
+      throw platform::EWriteError(platform::kWriteErrorMessage);
+    }
+  }
+  return true;
+}
+
+}  // namespace app

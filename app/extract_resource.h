@@ -1,0 +1,13 @@
+// Writing one resource of the own executable to a file.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// Writes the resource `name` of type `type` into the file `fileName`, creating or replacing it,
+// with one write of the whole resource. Raises EResNotFound (no file touched), EFCreateError
+// or EWriteError; returns true whenever it returns.
+bool ExtractResource(const std::string& type, const std::string& name, const std::string& fileName);
+
+}  // namespace app

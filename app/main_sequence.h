@@ -1,0 +1,21 @@
+// The main sequence: the whole run of the pre-installer from the title to the launch.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// The run's paths, set by the sequence and kept for the rest of the run.
+extern std::string WorkFolder;  // the temporary-files folder + "Inst-Setup_Zandro", no delimiter
+extern std::string SetupPath;   // the expanded setup program in the work folder
+
+inline constexpr const char* kTitle = "Setup_Zandro";
+inline constexpr const char* kFolderPrefix = "Inst-";
+inline constexpr const char* kResourceType = "FILE";
+inline constexpr const char* kSetupProgram = "Setup.exe";
+inline constexpr const char* kLaunchVerb = "open";
+
+// Runs every step once, in order. Raises the first error of a step and catches nothing.
+void RunMainSequence();
+
+}  // namespace app

@@ -1,0 +1,35 @@
+// The sample second-stage setup program: checks that the files its script lists are in the
+// current folder and writes its findings to Setup.log there. Replace it with a real setup program.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "bundle/second_stage/setup_script.h"
+
+namespace fs = std::filesystem;
+
+int main() {
+  std::error_code error;
+  const fs::path folder = fs::current_path(error);
+  if (error) return 2;
+  std::ifstream in(folder / "Setup.lst", std::ios::binary);
+  const std::string script{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+  // CR LF, as every text of the bundle.
+  std::ofstream log(folder / "Setup.log", std::ios::binary | std::ios::trunc);
+  log << folder.string() << "\r\n";
+  bool complete = static_cast<bool>(in);
+  for (const std::string& name : second_stage::ProgramFiles(script)) {
+    const fs::path file = folder / name;
+    if (fs::is_regular_file(file, error)) {
+      log << "OK " << name << ' ' << fs::file_size(file, error) << "\r\n";
+    } else {
+      log << "FEHLT " << name << "\r\n";
+      complete = false;
+    }
+  }
+  log.close();
+  if (!log) return 2;
+  return complete ? 0 : 1;
+}

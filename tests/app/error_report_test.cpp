@@ -1,0 +1,99 @@
+// The error box: its text field by field, the period rule, the module name with both delimiters,
+// and what an escaped error becomes, shown through the recording fake.
+#include "app/error_report.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#include "platform/errors.h"
+#include "tests/app/fake_platform.h"
+
+namespace {
+
+TEST(ErrorText, FieldsAndThePeriodRule) {
+  const struct {
+    std::string message, secondLine;
+  } cases[] = {
+      {"Ressource Test3 nicht gefunden", "Ressource Test3 nicht gefunden."},
+      {"Schon mit Punkt.", "Schon mit Punkt."},           // no second period
+      {"Stream-Write-Fehler ", "Stream-Write-Fehler ."},  // the period after the blank
+      {"", ""},                                           // no message, no period
+      {"..", ".."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app::ErrorText("EResNotFound", "preinstaller", 0, c.message),
+              "Exception EResNotFound im Modul preinstaller bei 00000000.\n" + c.secondLine)
+        << c.message;
+  }
+  EXPECT_EQ(app::ErrorText("E", "m", 0x00ABCDEF, "x"), "Exception E im Modul m bei 00ABCDEF.\nx.")
+      << "eight upper-case hexadecimal digits";
+}
+
+TEST(ModuleName, TextAfterTheLastDelimiterAtMost63Characters) {
+  EXPECT_EQ(app::ModuleName("/opt/zandro/preinstaller", '/'), "preinstaller");
+  EXPECT_EQ(app::ModuleName("C:\\Temp\\Setup_Zandro.exe", '\\'), "Setup_Zandro.exe");
+  EXPECT_EQ(app::ModuleName("C:\\Temp/x.exe", '\\'), "Temp/x.exe") << "'/' is no delimiter there";
+  EXPECT_EQ(app::ModuleName("plain", '/'), "plain");
+  const std::string longName(70, 'n');
+  EXPECT_EQ(app::ModuleName("/x/" + longName, '/'), std::string(63, 'n'));
+}
+
+std::exception_ptr Raised(auto error) {
+  try {
+    throw error;
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+TEST(ErrorReport, EscapedErrorsAsTheBoxShowsThem) {
+  const struct {
+    std::exception_ptr error;
+    std::string className, message;
+  } cases[] = {
+      {Raised(platform::EWriteError(platform::kWriteErrorMessage)), "EWriteError",
+       "Stream-Write-Fehler "},
+      {Raised(platform::EFCreateError(platform::FCreateErrorMessage("/t/a"))), "EFCreateError",
+       "Kann Datei /t/a nicht erstellen"},
+      {Raised(std::bad_alloc()), "EOutOfMemory", "Zu wenig Arbeitsspeicher"},
+      {Raised(std::runtime_error("kaputt")), "Exception", "kaputt"},
+      {Raised(42), "Exception", ""},
+  };
+  for (const auto& c : cases) {
+    const app::ErrorFacts facts = app::DescribeError(c.error);
+    EXPECT_EQ(facts.ClassName, c.className);
+    EXPECT_EQ(facts.Message, c.message);
+  }
+
+  fake_platform::State& fake = fake_platform::Reset();
+  fake.moduleFileName = "/opt/zandro/preinstaller";
+  app::ShowErrorReport(Raised(platform::EWriteError(platform::kWriteErrorMessage)));
+  EXPECT_EQ(fake_platform::Lines("MessageBox "),
+            std::vector<std::string>{"MessageBox Anwendungsfehler|Exception EWriteError im Modul "
+                                     "preinstaller bei 00000000.\nStream-Write-Fehler .|8208"})
+      << "title, text and the style 0x2010";
+}
+
+TEST(ErrorClasses, TreeAndNames) {
+  using namespace platform;
+  static_assert(std::is_base_of_v<Exception, EResNotFound>);
+  static_assert(std::is_base_of_v<EStreamError, EFCreateError>);
+  static_assert(std::is_base_of_v<EFilerError, EWriteError>);
+  static_assert(std::is_base_of_v<EStreamError, EFilerError>);
+  static_assert(std::is_base_of_v<Exception, EStreamError>);
+  static_assert(std::is_base_of_v<Exception, EOutOfMemory>);
+  static_assert(!std::is_base_of_v<EFilerError, EFCreateError>);
+  static_assert(!std::is_base_of_v<EStreamError, EResNotFound>);
+  // The class name comes from the object, whatever the static type.
+  const EWriteError write("w");
+  const Exception& base = write;
+  EXPECT_STREQ(base.ClassName(), "EWriteError");
+  EXPECT_STREQ(static_cast<const EStreamError&>(EFCreateError("c")).ClassName(), "EFCreateError");
+  EXPECT_STREQ(EOSError("o").ClassName(), "EOSError");
+}
+
+}  // namespace

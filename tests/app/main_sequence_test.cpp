@@ -1,0 +1,89 @@
+// The main sequence through the recording fake: the order of its calls, what it passes to each,
+// and where an error stops it.
+#include "app/main_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "app/bundle_table.h"
+#include "platform/errors.h"
+#include "tests/app/fake_platform.h"
+
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+fake_platform::State& FakeWithBundle(bool withTest3 = true) {
+  fake_platform::State& fake = fake_platform::Reset();
+  fake.tempFolder = "/home/u/tmp/";
+  fake.folders = {"/home", "/home/u"};
+  for (const app::BundleRow& row : app::BundleTable) {
+    if (!withTest3 && std::string(row.ResourceName) == "Test3") continue;
+    // Stored in upper case, as a resource directory holds the names.
+    fake.resources[Upper(row.ResourceName)] = std::string("content of ") + row.FileName;
+  }
+  fake.resources["TEST8"].clear();  // a resource of size zero: no write call
+  return fake;
+}
+
+TEST(MainSequence, StepsInOrderWithTheirArguments) {
+  fake_platform::State& fake = FakeWithBundle();
+  app::RunMainSequence();
+  const std::string work = "/home/u/tmp/Inst-Setup_Zandro";
+  EXPECT_EQ(app::WorkFolder, work);
+  EXPECT_EQ(app::SetupPath, work + "/Setup.exe");
+
+  std::vector<std::string> expected = {
+      "SetApplicationTitle Setup_Zandro",
+      "GetTempFolderPath",
+      "UseWorkFolder " + work,
+      "GetFileAttributes " + work,
+      "GetFileAttributes /home/u/tmp",
+      "GetFileAttributes /home/u",
+      "CreateDirectory /home/u/tmp",
+      "CreateDirectory " + work,
+  };
+  for (const app::BundleRow& row : app::BundleTable) {
+    const std::string name = row.ResourceName;
+    expected.push_back("FindResource " + name + " FILE");
+    expected.push_back("CreateFile " + work + "/" + row.FileName);
+    if (name != "Test8") {
+      expected.push_back("WriteFile " + std::to_string(fake.resources[Upper(name)].size()));
+    }
+    expected.push_back("CloseHandle");
+  }
+  expected.push_back("ShellExecute open|" + work + "/Setup.exe||" + work + "|5");
+  EXPECT_EQ(fake.log, expected);
+  for (const app::BundleRow& row : app::BundleTable) {
+    const std::string name = row.ResourceName;
+    const std::string stored = name == "Test8" ? "" : std::string("content of ") + row.FileName;
+    EXPECT_EQ(fake.files[work + "/" + row.FileName], stored) << row.FileName;
+  }
+}
+
+TEST(MainSequence, FirstErrorEndsTheSequence) {
+  FakeWithBundle(false);
+  try {
+    app::RunMainSequence();
+    ADD_FAILURE() << "no error";
+  } catch (const platform::EResNotFound& e) {
+    EXPECT_EQ(e.Message(), "Ressource Test3 nicht gefunden");
+  }
+  EXPECT_EQ(fake_platform::Lines("CreateFile ").size(), 2u) << "rows 1 and 2 only";
+  EXPECT_EQ(fake_platform::Lines("FindResource ").back(), "FindResource Test3 FILE");
+  EXPECT_TRUE(fake_platform::Lines("ShellExecute").empty()) << "no launch after an error";
+
+  fake_platform::State& failing = FakeWithBundle();
+  failing.failCreateFile = true;
+  EXPECT_THROW(app::RunMainSequence(), platform::EFCreateError);
+  EXPECT_EQ(fake_platform::Lines("CreateFile ").size(), 1u);
+  EXPECT_TRUE(fake_platform::Lines("ShellExecute").empty());
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The built pre-installer end to end, with TMPDIR pointing into a fresh test folder: the bundle
+// on disk, a second run, the command name, a work folder that is in the way or planted, and a
+// bundle that lacks a resource.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/bundle_table.h"
+#include "tests/app/run_program.h"
+#include "tests/platform/temp_folder.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Bytes;
+using testing_support::ReadFileBytes;
+using testing_support::RunProgram;
+using testing_support::WriteFileBytes;
+
+// The files the bundle was built from, in table order.
+std::vector<std::string> BundleFiles() {
+  std::vector<std::string> files;
+  std::istringstream list(PREINSTALLER_BUNDLE_FILES);
+  for (std::string file; std::getline(list, file, '|');) files.push_back(file);
+  return files;
+}
+
+std::string ErrorBox(const std::string& className, const std::string& module,
+                     const std::string& secondLine) {
+  return "Anwendungsfehler\nException " + className + " im Modul " + module + " bei 00000000.\n" +
+         secondLine + "\n";
+}
+
+class Preinstaller : public ::testing::Test {
+ protected:
+  std::string Target(const char* fileName) const { return work_ + "/" + fileName; }
+  void ExpectRowsOnDisk(std::size_t rows) const {
+    const std::vector<std::string> files = BundleFiles();
+    ASSERT_EQ(files.size(), app::BundleTable.size());
+    for (std::size_t i = 0; i < rows; ++i) {
+      const char* name = app::BundleTable[i].FileName;
+      ASSERT_TRUE(fs::is_regular_file(Target(name))) << name;
+      EXPECT_EQ(ReadFileBytes(Target(name)), ReadFileBytes(files[i])) << name;
+    }
+  }
+  testing_support::TempFolder dir_;
+  const std::string tmp_ = dir_ / "user/tmp";  // missing parents
+  const std::string work_ = tmp_ + "/Inst-Setup_Zandro";
+};
+
+TEST_F(Preinstaller, WritesTheBundleAndReplacesItOnTheNextRun) {
+  auto run = RunProgram(PREINSTALLER_EXE, tmp_ + "/");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.standardError, "");
+  ExpectRowsOnDisk(app::BundleTable.size());
+  EXPECT_EQ(fs::status(work_).permissions(), fs::perms::owner_all);
+
+  WriteFileBytes(Target("Zandro.ex_"), Bytes(3 * fs::file_size(Target("Zandro.ex_")), 0xEE));
+  WriteFileBytes(Target("ReadMe.txt"), {});
+  const Bytes stray = {'m', 'i', 'n', 'e'};
+  WriteFileBytes(Target("Notes.txt"), stray);
+  run = RunProgram(PREINSTALLER_EXE, tmp_);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.standardError, "");
+  ExpectRowsOnDisk(app::BundleTable.size());
+  EXPECT_EQ(ReadFileBytes(Target("Notes.txt")), stray) << "other files stay";
+}
+
+TEST_F(Preinstaller, CommandNameIsTheTitleWhileItRuns) {
+  // A plain file in the work folder's place makes the run end with the error box, whose write to
+  // the full pipe holds the process until it is read.
+  fs::create_directories(tmp_);
+  WriteFileBytes(work_, {'x'});
+  testing_support::BlockedProgram program(PREINSTALLER_EXE, tmp_);
+  ASSERT_GT(program.Pid(), 0);
+  const std::string comm = "/proc/" + std::to_string(program.Pid()) + "/comm";
+  std::string name;
+  for (int i = 0; i < 1000 && name != "Setup_Zandro\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(comm);
+    std::getline(in, name);
+    name += "\n";
+  }
+  EXPECT_EQ(name, "Setup_Zandro\n");
+  EXPECT_EQ(program.Finish().exitCode, 1);
+}
+
+TEST_F(Preinstaller, WorkFolderInTheWayOrPlantedIsRefused) {
+  const std::string elsewhere = dir_ / "elsewhere";
+  const struct {
+    const char* name;
+    void (*plant)(const std::string& work, const std::string& elsewhere);
+  } cases[] = {
+      {"a plain file", [](const std::string& w, const std::string&) { WriteFileBytes(w, {'x'}); }},
+      {"a link to someone's folder",
+       [](const std::string& w, const std::string& e) { fs::create_directory_symlink(e, w); }},
+      {"a group-writable folder",
+       [](const std::string& w, const std::string&) {
+         fs::create_directory(w);
+         fs::permissions(w, static_cast<fs::perms>(0775));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "user");
+    fs::remove_all(elsewhere);
+    fs::create_directories(tmp_);
+    fs::create_directories(elsewhere);
+    c.plant(work_, elsewhere);
+    const auto run = RunProgram(PREINSTALLER_EXE, tmp_);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError, ErrorBox("EFCreateError", "preinstaller",
+                                          "Kann Datei " + work_ + "/Zandro.ex_ nicht erstellen."));
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing written through the link";
+    if (fs::is_directory(work_)) {
+      EXPECT_TRUE(fs::is_empty(work_));
+    }
+  }
+}
+
+TEST_F(Preinstaller, MissingResourceStopsAfterTheRowsBeforeIt) {
+  const auto run = RunProgram(PREINSTALLER_PARTIAL_EXE, tmp_);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardError,
+            ErrorBox("EResNotFound", fs::path(PREINSTALLER_PARTIAL_EXE).filename(),
+                     "Ressource Test3 nicht gefunden."));
+  ExpectRowsOnDisk(2);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work_)) ++entries;
+  EXPECT_EQ(entries, 2u) << "nothing after row 2";
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// Starting the programs under test with posix_spawn, reading their standard error with a time
+// limit.
+#include "tests/app/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+extern char** environ;
+
+namespace testing_support {
+namespace {
+
+constexpr auto kTimeLimit = std::chrono::seconds(20);
+
+pid_t Start(const std::string& program, const std::string& tmpdir, int errorFd) {
+  std::vector<std::string> variables;
+  for (char** v = environ; *v != nullptr; ++v) {
+    if (std::strncmp(*v, "TMPDIR=", 7) != 0) variables.emplace_back(*v);
+  }
+  variables.push_back("TMPDIR=" + tmpdir);
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Reads `fd` to its end or until the deadline; false at the deadline.
+bool ReadAll(int fd, std::string& text, std::chrono::steady_clock::time_point deadline) {
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd wait = {fd, POLLIN, 0};
+    if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return true;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+ProgramRun Collect(pid_t pid, int readEnd, std::size_t skip) {
+  ProgramRun run;
+  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  std::string text;
+  const bool ended = ReadAll(readEnd, text, deadline);
+  if (!ended) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (ended && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  run.standardError = text.substr(std::min(skip, text.size()));
+  return run;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::string& program, const std::string& tmpdir) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  const pid_t pid = Start(program, tmpdir, fds[1]);
+  ::close(fds[1]);
+  ProgramRun run;
+  if (pid > 0) run = Collect(pid, fds[0], 0);
+  ::close(fds[0]);
+  return run;
+}
+
+BlockedProgram::BlockedProgram(const std::string& program, const std::string& tmpdir) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  const std::string filler(4096, '#');
+  for (;;) {
+    const ssize_t n = ::write(fds[1], filler.data(), filler.size());
+    if (n <= 0) break;
+    filled_ += static_cast<std::size_t>(n);
+  }
+  // Blocking again, so that the program waits at its first write instead of failing.
+  ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) & ~O_NONBLOCK);
+  pid_ = Start(program, tmpdir, fds[1]);
+  ::close(fds[1]);
+  pipe_ = fds[0];
+}
+
+BlockedProgram::~BlockedProgram() {
+  if (pid_ > 0) Finish();
+  if (pipe_ >= 0) ::close(pipe_);
+}
+
+ProgramRun BlockedProgram::Finish() {
+  const ProgramRun run = Collect(pid_, pipe_, filled_);
+  pid_ = -1;
+  return run;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,37 @@
+// Runs a built program of the project with TMPDIR set, collecting its exit code and standard
+// error, and ends it when it takes longer than a test may.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace testing_support {
+
+struct ProgramRun {
+  int exitCode = -1;  // -1 when it did not end by itself in time
+  std::string standardError;
+};
+
+ProgramRun RunProgram(const std::string& program, const std::string& tmpdir);
+
+// A started program whose standard error is a pipe that is full when it starts: the program's
+// first write to it blocks until Finish reads the pipe.
+class BlockedProgram {
+ public:
+  BlockedProgram(const std::string& program, const std::string& tmpdir);
+  BlockedProgram(const BlockedProgram&) = delete;
+  BlockedProgram& operator=(const BlockedProgram&) = delete;
+  ~BlockedProgram();
+
+  pid_t Pid() const { return pid_; }
+  // Drains the pipe and waits for the end; returns what the program wrote after the filling.
+  ProgramRun Finish();
+
+ private:
+  pid_t pid_ = -1;
+  int pipe_ = -1;  // read end
+  std::size_t filled_ = 0;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,140 @@
+// Shell open of a program, the error box on standard error, the title as command name, the own
+// file name and the orderly exit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/platform/temp_folder.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Waits up to ten seconds for `name` to appear.
+bool WaitFor(const std::string& name) {
+  for (int i = 0; i < 1000 && !fs::exists(name); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return fs::exists(name);
+}
+
+// A program that reports how it was started into report.txt in its current folder.
+const char* const kProbe =
+    "#!/bin/sh\n"
+    "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
+    "session=$(cut -d' ' -f6 /proc/$$/stat)\n"
+    "printf '%s\\n' \"$(pwd)\" \"$in\" \"$out\" \"$err\" \"$session\" $$ $# >report.tmp\n"
+    "mv report.tmp report.txt\n";
+
+TEST(ShellExecute, StartsTheProgramDetachedInItsFolder) {
+  const testing_support::TempFolder dir;
+  const std::string program = dir / "bin/Setup.exe";
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "work");
+  std::ofstream(program) << kProbe;
+  fs::permissions(program, static_cast<fs::perms>(0644));
+
+  const std::intptr_t result =
+      platform::ShellExecute("open", program, "", dir / "work", platform::SwShow);
+  EXPECT_GT(result, 32);
+  ASSERT_TRUE(WaitFor(dir / "work/report.txt"));
+  const std::vector<std::string> report = Lines(ReadText(dir / "work/report.txt"));
+  ASSERT_EQ(report.size(), 7u);
+  EXPECT_EQ(report[0], dir / "work") << "the given folder is its current one";
+  EXPECT_EQ(report[1], "/dev/null");
+  EXPECT_EQ(report[2], "/dev/null");
+  EXPECT_EQ(report[3], "/dev/null");
+  EXPECT_EQ(report[4], report[5]) << "a session of its own";
+  EXPECT_EQ(report[6], "0") << "no parameters";
+  EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST(ShellExecute, FailedStartsGive32OrLess) {
+  const testing_support::TempFolder dir;
+  std::ofstream(dir / "Bad.exe") << "no program at all\n";
+  std::ofstream(dir / "Good.exe") << "#!/bin/sh\nexit 0\n";
+  std::ofstream(dir / "ReadMe.txt") << "text\n";
+  const struct {
+    const char *name, *verb;
+    std::string file, directory;
+  } cases[] = {
+      {"missing program", "open", dir / "Missing.exe", dir.Path()},
+      {"exec of the child fails", "open", dir / "Bad.exe", dir.Path()},
+      {"missing folder", "open", dir / "Good.exe", dir / "no-such-folder"},
+      {"no association", "open", dir / "ReadMe.txt", dir.Path()},
+      {"other verb", "print", dir / "Good.exe", dir.Path()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_LE(platform::ShellExecute(c.verb, c.file, "", c.directory, platform::SwShow), 32)
+        << c.name;
+  }
+}
+
+TEST(MessageBox, TitleThenTextOnStandardError) {
+  const testing_support::TempFolder dir;
+  const std::string captured = dir / "stderr.txt";
+  const int saved = ::dup(2);
+  const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  ::dup2(file, 2);
+  ::close(file);
+  platform::MessageBox("Zeile 1\nZeile 2", "Anwendungsfehler",
+                       platform::MbOk | platform::MbIconStop | platform::MbTaskModal);
+  ::dup2(saved, 2);
+  ::close(saved);
+  EXPECT_EQ(ReadText(captured), "Anwendungsfehler\nZeile 1\nZeile 2\n");
+}
+
+TEST(Process, TitleModuleNameAndOrderlyExit) {
+  const std::string before = ReadText("/proc/self/comm");
+  platform::SetApplicationTitle("Setup_Zandro");
+  EXPECT_EQ(ReadText("/proc/self/comm"), "Setup_Zandro\n");
+  platform::SetApplicationTitle("Setup_Zandro_Longer_Title");
+  EXPECT_EQ(ReadText("/proc/self/comm"), "Setup_Zandro_Lo\n") << "the first 15 characters";
+  platform::SetApplicationTitle(before.substr(0, before.size() - 1));
+
+  EXPECT_EQ(platform::GetModuleFileName(), fs::read_symlink("/proc/self/exe").string());
+
+  const testing_support::TempFolder dir;
+  static std::string marker;
+  marker = dir / "exit-procedures-ran";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atexit([] { std::ofstream(marker) << "yes"; });
+    platform::ExitProcess(7);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_TRUE(fs::exists(marker));
+}
+
+}  // namespace
