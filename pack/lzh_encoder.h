@@ -2,22 +2,17 @@
 // adaptive model that the decoder uses, evolving it symbol by symbol exactly as the decoder will.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "expand/lzh_distance_code.h"
-#include "expand/lzh_model.h"
+#include "pack/adaptive_model.h"
 #include "pack/bit_writer.h"
 
 namespace pack {
 
 class LzhEncoder {
  public:
-  LzhEncoder();
-  LzhEncoder(const LzhEncoder&) = delete;
-  LzhEncoder& operator=(const LzhEncoder&) = delete;
-
   void Literal(std::uint8_t byte) { Symbol(byte); }
 
   // A match of `length` (3-60) bytes whose copy starts `distance` + 1 bytes back (0-4095).
@@ -28,11 +23,8 @@ class LzhEncoder {
     bits_.Put(static_cast<unsigned>(distance) & 63, 6);
   }
 
-  // Number of bits written so far.
-  std::uint64_t BitCount() const { return bits_.BitCount(); }
-
-  // Code length in bits of every symbol in the current state of the model.
-  void SymbolLengths(std::array<std::uint8_t, expand::SymbolCount>& lengths) const;
+  // The model in the state the next symbol will be coded with.
+  const AdaptiveModel& Model() const { return model_; }
 
   // The stream, padded to whole bytes. The encoder is spent afterwards.
   std::vector<std::uint8_t> Finish() { return bits_.Finish(); }
@@ -40,10 +32,14 @@ class LzhEncoder {
   void Reserve(std::size_t bytes) { bits_.Reserve(bytes); }
 
  private:
-  void Symbol(int symbol);
+  void Symbol(int symbol) {
+    int length;
+    const std::uint32_t code = model_.Code(symbol, length);
+    bits_.Put(code, length);
+    model_.Update(symbol);
+  }
 
-  std::vector<std::uint16_t> freq_, child_, parent_;
-  expand::ModelTables model_;
+  AdaptiveModel model_;
   BitWriter bits_;
 };
 

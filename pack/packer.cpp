@@ -5,38 +5,35 @@
 #include <string>
 
 #include "expand/file_expansion.h"
-#include "pack/hash_chain.h"
 #include "pack/lzh_encoder.h"
+#include "pack/parsers.h"
 #include "pack/window.h"
 
 namespace pack {
 namespace {
 
-using expand::MaxMatch;
-using expand::MinMatch;
+enum class Parser { Greedy, Lazy, Optimal };
 
-// Greedy parsing: at every position the longest match the finder sees, else a literal.
-void ParseGreedy(const Window& window, int maxChain, LzhEncoder& encoder,
-                 std::vector<Item>* items) {
-  HashChainFinder finder(window);
-  const std::uint8_t* const data = window.Data();
-  const std::int64_t end = window.End();
-  std::int64_t p = Window::Begin();
-  while (p < end) {
-    const int maxLength = static_cast<int>(std::min<std::int64_t>(MaxMatch, end - p));
-    const Match m = finder.Find(p, maxLength, maxChain);
-    if (m.length >= MinMatch) {
-      encoder.Match(m.length, m.distance);
-      if (items) items->push_back({p - Window::Begin(), m.length, m.distance});
-      for (const std::int64_t stop = p + m.length; p < stop; ++p) finder.Insert(p);
-    } else {
-      encoder.Literal(data[p]);
-      if (items) items->push_back({p - Window::Begin(), 0, 0});
-      finder.Insert(p);
-      ++p;
-    }
-  }
-}
+struct LevelSettings {
+  Parser parser;
+  int search;  // hash-chain candidates or tree nodes per position
+  int good;    // lazy: a match this long is taken at once
+  OptimalSettings optimal;
+};
+
+// Measured on binaries and text (see bench/README.md); each level is smaller than the one before.
+constexpr LevelSettings Levels[MaxLevel + 1] = {
+    {},
+    {Parser::Greedy, 8, 0, {}},
+    {Parser::Greedy, 32, 0, {}},
+    {Parser::Lazy, 16, 16, {}},
+    {Parser::Lazy, 64, 32, {}},
+    {Parser::Lazy, 256, 60, {}},
+    {Parser::Optimal, 0, 0, {16, 4096, 32}},
+    {Parser::Optimal, 0, 0, {32, 4096, 48}},
+    {Parser::Optimal, 0, 0, {64, 4096, 60}},
+    {Parser::Optimal, 0, 0, {256, 4096, 60}},
+};
 
 }  // namespace
 
@@ -48,7 +45,7 @@ void CheckPackSize(std::uint64_t size) {
 }
 
 std::vector<std::uint8_t> PackStream(std::span<const std::uint8_t> input, int level,
-                                     std::vector<Item>* items) {
+                                     std::vector<Item>* items, const ProgressFn& progress) {
   CheckPackSize(input.size());
   if (level < MinLevel || level > MaxLevel) {
     throw EPackError("level " + std::to_string(level) + " is not between 1 and 9");
@@ -56,12 +53,25 @@ std::vector<std::uint8_t> PackStream(std::span<const std::uint8_t> input, int le
   const Window window(input);
   LzhEncoder encoder;
   encoder.Reserve(input.size() / 2 + 16);
-  ParseGreedy(window, 64, encoder, items);
+  ItemSink sink(encoder, items, progress);
+  const LevelSettings& settings = Levels[level];
+  switch (settings.parser) {
+    case Parser::Greedy:
+      ParseGreedy(window, settings.search, sink);
+      break;
+    case Parser::Lazy:
+      ParseLazy(window, settings.search, settings.good, sink);
+      break;
+    case Parser::Optimal:
+      ParseOptimal(window, settings.optimal, sink);
+      break;
+  }
   return encoder.Finish();
 }
 
-std::vector<std::uint8_t> PackFile(std::span<const std::uint8_t> input, int level) {
-  std::vector<std::uint8_t> stream = PackStream(input, level);
+std::vector<std::uint8_t> PackFile(std::span<const std::uint8_t> input, int level,
+                                   const ProgressFn& progress) {
+  std::vector<std::uint8_t> stream = PackStream(input, level, nullptr, progress);
   std::vector<std::uint8_t> file;
   file.reserve(8 + stream.size());
   for (int i = 0; i < 4; ++i)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct Item {
   int distance;           // for a match: bytes back - 1 (0-4095)
 };
 
+// Told how many input bytes have been coded, now and then while a large input is packed.
+using ProgressFn = std::function<void(std::uint64_t done)>;
+
 // Raises EPackError when `size` bytes cannot be packed into the format.
 void CheckPackSize(std::uint64_t size);
 
@@ -33,9 +37,11 @@ void CheckPackSize(std::uint64_t size);
 // left of the input, so the decoder stops exactly at the input's length. When `items` is given, it
 // receives the coded items in order.
 std::vector<std::uint8_t> PackStream(std::span<const std::uint8_t> input, int level,
-                                     std::vector<Item>* items = nullptr);
+                                     std::vector<Item>* items = nullptr,
+                                     const ProgressFn& progress = {});
 
 // A compressed file: "!HZL", the input's length as 32-bit little-endian, then its stream.
-std::vector<std::uint8_t> PackFile(std::span<const std::uint8_t> input, int level);
+std::vector<std::uint8_t> PackFile(std::span<const std::uint8_t> input, int level,
+                                   const ProgressFn& progress = {});
 
 }  // namespace pack

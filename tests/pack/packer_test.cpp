@@ -111,6 +111,30 @@ TEST(Packer, FilesOfForcedParsesEqualTheIndependentEncoders) {
   }
 }
 
+TEST(Packer, HigherLevelsMakeSmallerFiles) {
+  // Greedy, lazy and priced parsing, on text and on binary data.
+  for (const Bytes& input : {pack_testing::LicenceText(), pack_testing::StructuredBinary(200000)}) {
+    const std::size_t fastest = PackStream(input, MinLevel).size();
+    const std::size_t lazy = PackStream(input, 4).size();
+    const std::size_t normal = PackStream(input, DefaultLevel).size();
+    const std::size_t smallest = PackStream(input, MaxLevel).size();
+    EXPECT_LT(lazy, fastest);
+    EXPECT_LT(normal, lazy);
+    EXPECT_LE(smallest, normal);
+  }
+}
+
+TEST(Packer, ReportsProgressInOrderUpToTheInputLength) {
+  const Bytes input = pack_testing::StructuredBinary(1100000);
+  for (int level : {MinLevel, 4, DefaultLevel}) {
+    std::vector<std::uint64_t> reports;
+    PackStream(input, level, nullptr, [&](std::uint64_t done) { reports.push_back(done); });
+    ASSERT_GE(reports.size(), 3u) << level;
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i], reports[i - 1]) << level;
+    EXPECT_LE(reports.back(), input.size()) << level;
+  }
+}
+
 TEST(Packer, FileHeaderIsSignatureAndLittleEndianLength) {
   const Bytes input = pack_testing::RandomBytes(0x10203, 5);
   const std::vector<std::uint8_t> file = PackFile(input, 1);

@@ -10,6 +10,7 @@
 #include "expand/lzh_decoder.h"
 #include "pack/packer.h"
 #include "tools/hzl/files.h"
+#include "tools/hzl/progress.h"
 
 namespace hzl {
 
@@ -36,7 +37,12 @@ void RunPack(const Options& options) {
   CheckOutputName(input, output, options.force);
 
   const std::vector<std::uint8_t> data = ReadWholeFile(input);
-  const std::vector<std::uint8_t> packed = pack::PackFile(data, options.level);
+  std::vector<std::uint8_t> packed;
+  {
+    ProgressLine progress(input, data.size(), !options.quiet);
+    packed = pack::PackFile(data, options.level,
+                            [&progress](std::uint64_t done) { progress.Update(done); });
+  }
   PendingOutput out(output);
   out.Write(packed.data(), packed.size());
   out.Commit();
