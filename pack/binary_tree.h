@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/hash_chain.h"
 #include "pack/window.h"
 
 namespace pack {

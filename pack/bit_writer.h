@@ -19,9 +19,6 @@ class BitWriter {
     }
   }
 
-  // Number of bits written so far.
-  std::uint64_t BitCount() const { return out_.size() * 8 + static_cast<unsigned>(pendingCount_); }
-
   // Pads the last byte with zero bits and hands over the bytes.
   std::vector<std::uint8_t> Finish() {
     if (pendingCount_ > 0) Put(0, 8 - pendingCount_);

@@ -9,11 +9,6 @@
 
 namespace pack {
 
-struct Match {
-  int length = 0;    // 0 when there is none of at least MinMatch bytes
-  int distance = 0;  // bytes back - 1, as coded
-};
-
 class HashChainFinder {
  public:
   // Enters every pre-filled position, so that matches can reach into the spaces.

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/hash_chain.h"
 #include "pack/lzh_encoder.h"
 #include "pack/packer.h"
 #include "pack/window.h"

@@ -39,6 +39,12 @@ class Window {
   std::int64_t end_;
 };
 
+// What the match finders report.
+struct Match {
+  int length = 0;    // 0 when there is none of at least MinMatch bytes
+  int distance = 0;  // bytes back - 1, as coded
+};
+
 // Length of the common prefix of a and b, at most `limit`, counting on from `n` bytes known to
 // be equal. Compares eight bytes at a time, so it may read up to seven bytes past a + limit and
 // b + limit; the window is padded for that.
