@@ -70,7 +70,7 @@ TEST(ErrorReport, EscapedErrorsAsTheBoxShowsThem) {
   }
 
   fake_platform::State& fake = fake_platform::Reset();
-  fake.moduleFileName = "/opt/zandro/preinstaller";
+  fake.moduleFileName = std::string("C:") + platform::PathDelimiter + "preinstaller";
   app::ShowErrorReport(Raised(platform::EWriteError(platform::kWriteErrorMessage)));
   EXPECT_EQ(fake_platform::Lines("MessageBox "),
             std::vector<std::string>{"MessageBox Anwendungsfehler|Exception EWriteError im Modul "

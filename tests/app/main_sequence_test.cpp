@@ -10,9 +10,16 @@
 
 #include "app/bundle_table.h"
 #include "platform/errors.h"
+#include "platform/platform.h"
 #include "tests/app/fake_platform.h"
 
 namespace {
+
+// A path with '|' standing for the platform's delimiter.
+std::string P(std::string path) {
+  for (char& c : path) c = c == '|' ? platform::PathDelimiter : c;
+  return path;
+}
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -21,8 +28,8 @@ std::string Upper(std::string text) {
 
 fake_platform::State& FakeWithBundle(bool withTest3 = true) {
   fake_platform::State& fake = fake_platform::Reset();
-  fake.tempFolder = "/home/u/tmp/";
-  fake.folders = {"/home", "/home/u"};
+  fake.tempFolder = P("|home|u|tmp|");
+  fake.folders = {P("|home"), P("|home|u")};
   for (const app::BundleRow& row : app::BundleTable) {
     if (!withTest3 && std::string(row.ResourceName) == "Test3") continue;
     // Stored in upper case, as a resource directory holds the names.
@@ -35,35 +42,35 @@ fake_platform::State& FakeWithBundle(bool withTest3 = true) {
 TEST(MainSequence, StepsInOrderWithTheirArguments) {
   fake_platform::State& fake = FakeWithBundle();
   app::RunMainSequence();
-  const std::string work = "/home/u/tmp/Inst-Setup_Zandro";
+  const std::string work = P("|home|u|tmp|Inst-Setup_Zandro");
   EXPECT_EQ(app::WorkFolder, work);
-  EXPECT_EQ(app::SetupPath, work + "/Setup.exe");
+  EXPECT_EQ(app::SetupPath, work + P("|Setup.exe"));
 
   std::vector<std::string> expected = {
       "SetApplicationTitle Setup_Zandro",
       "GetTempFolderPath",
       "UseWorkFolder " + work,
       "GetFileAttributes " + work,
-      "GetFileAttributes /home/u/tmp",
-      "GetFileAttributes /home/u",
-      "CreateDirectory /home/u/tmp",
+      "GetFileAttributes " + P("|home|u|tmp"),
+      "GetFileAttributes " + P("|home|u"),
+      "CreateDirectory " + P("|home|u|tmp"),
       "CreateDirectory " + work,
   };
   for (const app::BundleRow& row : app::BundleTable) {
     const std::string name = row.ResourceName;
     expected.push_back("FindResource " + name + " FILE");
-    expected.push_back("CreateFile " + work + "/" + row.FileName);
+    expected.push_back("CreateFile " + work + P("|") + row.FileName);
     if (name != "Test8") {
       expected.push_back("WriteFile " + std::to_string(fake.resources[Upper(name)].size()));
     }
     expected.push_back("CloseHandle");
   }
-  expected.push_back("ShellExecute open|" + work + "/Setup.exe||" + work + "|5");
+  expected.push_back("ShellExecute open|" + work + P("|") + "Setup.exe||" + work + "|5");
   EXPECT_EQ(fake.log, expected);
   for (const app::BundleRow& row : app::BundleTable) {
     const std::string name = row.ResourceName;
     const std::string stored = name == "Test8" ? "" : std::string("content of ") + row.FileName;
-    EXPECT_EQ(fake.files[work + "/" + row.FileName], stored) << row.FileName;
+    EXPECT_EQ(fake.files[work + P("|") + row.FileName], stored) << row.FileName;
   }
 }
 
