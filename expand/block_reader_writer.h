@@ -26,29 +26,68 @@ void FlushOutput();
 void CheckWriteCount(std::int32_t actual, std::int32_t expected);
 
 // ReadBlock and WriteBlock for the decoder core: the same procedures, with the common case of a
-// one-byte transfer inside the buffer inlined so that it costs no call.
-struct InlineReadBlock {
-  void operator()(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) const {
-    if (count == 1 && InPos <= InFill) {
-      *buffer = InBuf[InPos - 1];
-      ++InPos;
+// one-byte transfer inside the buffer inlined so that it costs no call. Each keeps its buffer
+// position in a pointer of its own while the decoder runs, so that the position can stay in a
+// register; it is written back to InPos or OutPos before every call of the full procedure and
+// when the object goes, so the module state is the same as after plain calls of the procedures.
+class InlineReadBlock {
+ public:
+  InlineReadBlock() { Load(); }
+  ~InlineReadBlock() { Store(); }
+  InlineReadBlock(const InlineReadBlock&) = delete;
+  InlineReadBlock& operator=(const InlineReadBlock&) = delete;
+
+  void operator()(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) {
+    if (count == 1 && next_ < end_) {
+      *buffer = *next_++;
       done = 1;
       return;
     }
+    Store();
     ReadBlock(buffer, count, done);
+    Load();
   }
+
+ private:
+  // next_ is InBuf position InPos; end_ is just behind position InFill.
+  void Load() {
+    next_ = InBuf + (InPos - 1);
+    end_ = InBuf + InFill;
+  }
+  void Store() const { InPos = static_cast<std::uint16_t>(next_ - InBuf + 1); }
+
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
 };
 
-struct InlineWriteBlock {
-  void operator()(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) const {
-    if (count == 1 && OutPos <= IOBlockSize) {
-      OutBuf[OutPos - 1] = *buffer;
-      ++OutPos;
+class InlineWriteBlock {
+ public:
+  InlineWriteBlock() { Load(); }
+  ~InlineWriteBlock() { Store(); }
+  InlineWriteBlock(const InlineWriteBlock&) = delete;
+  InlineWriteBlock& operator=(const InlineWriteBlock&) = delete;
+
+  void operator()(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) {
+    if (count == 1 && next_ < end_) {
+      *next_++ = *buffer;
       done = 1;
       return;
     }
+    Store();
     WriteBlock(buffer, count, done);
+    Load();
   }
+
+ private:
+  // next_ is OutBuf position OutPos; end_ is just behind position IOBlockSize.
+  void Load() {
+    next_ = OutBuf + (OutPos - 1);
+    end_ = OutBuf + IOBlockSize;
+  }
+  void Store() const { OutPos = static_cast<std::uint16_t>(next_ - OutBuf + 1); }
+
+  std::uint8_t* next_;
+  std::uint8_t* end_;
 };
 
 }  // namespace expand

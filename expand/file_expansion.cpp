@@ -99,9 +99,11 @@ void UnpackStream() {
   InPos = 1;
   InFill = 0;
   OutPos = 1;
-  InlineReadBlock read;
-  InlineWriteBlock write;
-  LzhDecodeWith(length, read, write);
+  {
+    InlineReadBlock read;
+    InlineWriteBlock write;
+    LzhDecodeWith(length, read, write);
+  }
   std::uint16_t unused = 0;
   WriteBlock(nullptr, 0, unused);
 }

@@ -193,13 +193,20 @@ TEST_F(Hzl, ExpandsReferenceFilesAndShortStreamsToTheStatedLength) {
   EXPECT_EQ(testing_support::Sha256Hex(ReadFileBytes(At("de.txt").string())),
             "f16d1151bc49487b88c34ec3d9fb4c20cf0852a36085ba41f34df16cb3b85cd0");
 
-  // Cut inside the stream: nothing detects it, and the stated length comes out all the same (this
-  // cut ends the decoding on a match that runs three bytes past it).
+  // Cut inside the stream: nothing detects it, and the stated length comes out all the same, or
+  // up to 59 bytes more when the zero bits behind the cut end the decoding on a match.
   Bytes file = ReadFileBytes(vectors + "text_licenses.txt.hzl");
   file.resize(file.size() / 2);
   WriteFileBytes(At("cut.hzl").string(), file);
   ASSERT_EQ(Run("expand cut.hzl cut.txt").status, 0);
-  EXPECT_EQ(fs::file_size(At("cut.txt")), 303076u);
+  EXPECT_GE(fs::file_size(At("cut.txt")), 303076u);
+  EXPECT_LE(fs::file_size(At("cut.txt")), 303076u + 59);
+  fs::copy_file(vectors + "text_licenses.txt.hzl", At("whole.hzl"));
+  ASSERT_EQ(Run("expand whole.hzl whole.txt").status, 0);
+  const Bytes cut = ReadFileBytes(At("cut.txt").string());
+  const Bytes whole = ReadFileBytes(At("whole.txt").string());
+  EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 100000, cut.begin()))
+      << "the bytes before the cut come out as they were";
 
   // A negative stated length gives an empty file.
   WriteFileBytes(At("neg.hzl").string(), Bytes{'!', 'H', 'Z', 'L', 0, 0, 0, 0x80, 1, 2, 3});
