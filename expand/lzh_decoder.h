@@ -6,9 +6,11 @@
 // counts only when done is exactly 1; anything else (0 at the end of the input) reads as 0.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
+#include "expand/lzh_decode_table.h"
 #include "expand/lzh_distance_code.h"
 #include "expand/lzh_model.h"
 #include "expand/lzh_tables.h"
@@ -16,107 +18,180 @@
 namespace expand {
 namespace detail {
 
-// Bits are taken from each input byte most significant first. BitBuffer holds the unread bits
-// left-aligned (bit 15 is the next one) and BitCount (0-16) says how many are valid. A refill
-// fetches bytes while BitCount is 8 or less, so at least 9 bits are buffered after it, the first
-// read of a stream fetches two bytes, and no byte is fetched more than one beyond the last used
-// bit.
+// The decode loop and its helpers go whole into the caller, with the caller's callbacks: the
+// callbacks' state (buffer positions) and the decoder's (bit buffer, ring position) can then live
+// in registers, out of reach of the byte stores to the ring and the output, which a compiler must
+// otherwise assume may hit any memory.
+#define LZH_HOT_INLINE [[gnu::always_inline]] inline
+
+// The input bits. The stream's bits are taken from each byte most significant first; Buffer
+// holds the fetched bits not yet consumed, left-aligned (bit 31 is the next one), with zeros below
+// them, and Count (0-24) says how many are valid.
+//
+// When bytes are fetched is part of the decoder's contract, because Read and Write calls
+// interleave. The format's reader refills before every single-bit or 8-bit read, fetching while 8
+// or fewer bits are buffered; an item (a symbol, and for a match its distance) always ends with a
+// single-bit read, so by the end of an item that has consumed the stream up to bit t it has
+// fetched exactly the bytes that give at least 8 bits beyond t, and no Read call falls between
+// two Write calls of one item. This reader gets the same calls in each item with less work: within
+// an item it fetches a byte only when bits it is about to consume are missing, which never goes
+// beyond that bound, and at the end of the item TopUp fetches once if fewer than 8 bits are left.
+// So between items 8 to 15 bits are buffered; the first item, after one fetch before it, fetches
+// the second byte as the format's first read does.
 template <class Read>
-class BitReader {
+class BitStream {
  public:
-  explicit BitReader(Read& read) : read_(read) {}
+  explicit BitStream(Read& read) : read_(read) {}
 
-  unsigned ReadBit() {
-    Refill();
-    const unsigned bit = BitBuffer >> 15;
-    BitBuffer = static_cast<std::uint16_t>(BitBuffer << 1);
-    --BitCount;
-    return bit;
+  LZH_HOT_INLINE void Fetch() {
+    std::uint8_t byte = 0;
+    std::uint16_t done = 0;
+    read_(&byte, 1, done);
+    const std::uint32_t b = done == 1 ? byte : 0;
+    Buffer |= b << (FetchShift - Count);
+    Count += 8;
+  }
+  // Fetches once when fewer than `bits` are buffered; enough for up to Count + 8 bits.
+  LZH_HOT_INLINE void Need(unsigned bits) {
+    if (Count < bits) Fetch();
+  }
+  LZH_HOT_INLINE void TopUp() { Need(8); }
+  LZH_HOT_INLINE unsigned Peek(unsigned bits) const { return Buffer >> (32 - bits); }
+  LZH_HOT_INLINE void Skip(unsigned bits) {
+    Buffer <<= bits;
+    Count -= bits;
   }
 
-  unsigned ReadByte() {
-    Refill();
-    const unsigned byte = BitBuffer >> 8;
-    BitBuffer = static_cast<std::uint16_t>(BitBuffer << 8);
-    BitCount -= 8;
-    return byte;
-  }
+  std::uint32_t Buffer = 0;
+  unsigned Count = 0;
 
  private:
-  void Refill() {
-    while (BitCount <= 8) {
-      std::uint8_t byte = 0;
-      std::uint16_t done = 0;
-      read_(&byte, 1, done);
-      const unsigned b = done == 1 ? byte : 0;
-      BitBuffer = static_cast<std::uint16_t>(BitBuffer | (b << (8 - BitCount)));
-      BitCount += 8;
-    }
-  }
-
+  static constexpr unsigned FetchShift = 24;  // a byte fetched with Count 0 lands in bits 31-24
   Read& read_;
-  std::uint16_t BitBuffer = 0;
-  std::uint8_t BitCount = 0;
 };
 
+// Decodes one symbol: the table takes its first bits at once, a longer code goes on bit by bit.
+// Returns the leaf's ChildTable value, NodeCount + symbol. Does not update the model.
 template <class Read>
-unsigned DecodeSymbol(BitReader<Read>& bits, const ModelTables& m) {
-  unsigned v = m.ChildTable[RootNode];
-  while (v < NodeCount) v = m.ChildTable[v + bits.ReadBit()];
-  const unsigned symbol = v - NodeCount;
-  UpdateModel(m, static_cast<int>(symbol));
-  return symbol;
+LZH_HOT_INLINE unsigned DecodeSymbol(BitStream<Read>& bits, const DecodeTable& table,
+                                     const std::uint16_t* child) {
+  static_assert(DecodeTableBits <= 8, "between items only 8 bits are sure to be buffered");
+  const DecodeEntry e = table.Entries[bits.Peek(DecodeTableBits)];
+  bits.Skip(e.Bits);
+  unsigned v = e.Value;
+  if (v < NodeCount) {
+    v = child[v];
+    while (v < NodeCount) {
+      bits.Need(1);
+      v = child[v + bits.Peek(1)];
+      bits.Skip(1);
+    }
+  }
+  return v;
 }
 
+// The distance code as one lookup on the leading byte: the upper six bits already shifted into
+// place, and the whole length of the code, L + 6 bits (9-14), whose last six bits are the lower
+// six bits of the distance.
+struct DistanceDecode {
+  std::array<std::uint16_t, 256> High{};
+  std::array<std::uint8_t, 256> Bits{};
+};
+inline constexpr unsigned DistanceLowBits = 6;
+inline constexpr DistanceDecode MakeDistanceDecode() {
+  DistanceDecode d;
+  for (unsigned b = 0; b < 256; ++b) {
+    d.High[b] = static_cast<std::uint16_t>(DistanceHighTable[b] << DistanceLowBits);
+    d.Bits[b] = static_cast<std::uint8_t>(DistanceLengthTable[b] + DistanceLowBits);
+  }
+  return d;
+}
+inline constexpr DistanceDecode DistanceDecoding = MakeDistanceDecode();
+
+// Decodes one match distance, 0-4095, and ends the item.
 template <class Read>
-unsigned DecodeDistance(BitReader<Read>& bits) {
-  const unsigned b = bits.ReadByte();
-  const unsigned high = DistanceHighTable[b];
-  unsigned v = b;
-  for (int n = DistanceLengthTable[b] - 2; n > 0; --n) v = v * 2 + bits.ReadBit();
-  return high * 64 + (v & 63);
+LZH_HOT_INLINE unsigned DecodeDistance(BitStream<Read>& bits) {
+  bits.Need(8);
+  const unsigned b = bits.Peek(8);
+  const unsigned length = DistanceDecoding.Bits[b];
+  bits.Need(length);
+  const unsigned low = bits.Peek(length) & ((1u << DistanceLowBits) - 1);
+  bits.Skip(length);
+  bits.TopUp();
+  return DistanceDecoding.High[b] + low;
 }
 
 template <class Read, class Write>
-void DecodeItems(std::int32_t Count, const DecoderTables& t, Read& read, Write& write) {
-  InitModel(t.Model);
+LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read& read,
+                                Write& write) {
+  const ModelTables model = t.Model;
+  InitModel(model);
+  DecodeTable table;
+  BuildDecodeTable(table, model);
+  DecodeTableHooks hooks{table, model};
+
   std::uint8_t* const ring = t.RingBuffer;
   std::memset(ring, PreFill, FirstRingPos);
   std::memset(ring + FirstRingPos, 0, RingSize - FirstRingPos);
   unsigned RingPos = FirstRingPos;
   // 64 bits, so that a last match that carries past a Count near the 32-bit limit cannot wrap.
   std::int64_t BytesDone = 0;
-  BitReader<Read> bits(read);
+  if (BytesDone >= Count) return;  // calls neither procedure
 
-  auto put = [&](std::uint8_t c) {
+  auto put = [&write](std::uint8_t c) {
     std::uint16_t done = 0;
     write(&c, 1, done);
-    ring[RingPos] = c;
-    RingPos = (RingPos + 1) & RingMask;
-    ++BytesDone;
   };
 
-  while (BytesDone < Count) {
-    const unsigned s = DecodeSymbol(bits, t.Model);
-    if (s < FirstMatchSymbol) {
-      put(static_cast<std::uint8_t>(s));
+  BitStream<Read> bits(read);
+  bits.Fetch();
+  do {
+    const unsigned v = DecodeSymbol(bits, table, model.ChildTable);
+    UpdateModelWith(model, static_cast<int>(v - NodeCount), hooks);
+    if (v < NodeCount + FirstMatchSymbol) {
+      bits.TopUp();
+      const auto c = static_cast<std::uint8_t>(v - NodeCount);
+      put(c);
+      ring[RingPos] = c;
+      RingPos = (RingPos + 1) & RingMask;
+      ++BytesDone;
     } else {
       const unsigned d = DecodeDistance(bits);
-      const unsigned p = (RingPos - d - 1) & RingMask;
-      const unsigned length = s - MatchSymbolBias;
-      for (unsigned k = 0; k < length; ++k) put(ring[(p + k) & RingMask]);
+      const unsigned from = (RingPos - d - 1) & RingMask;
+      const unsigned length = v - NodeCount - MatchSymbolBias;
+      // Byte by byte, each stored before the next is taken, so that a copy overlapping its own
+      // output repeats it. Away from the end of the ring neither side needs the mask.
+      if (from + length <= RingSize && RingPos + length <= RingSize) {
+        const std::uint8_t* const src = ring + from;
+        std::uint8_t* const dst = ring + RingPos;
+        for (unsigned k = 0; k < length; ++k) {
+          const std::uint8_t c = src[k];
+          put(c);
+          dst[k] = c;
+        }
+      } else {
+        for (unsigned k = 0; k < length; ++k) {
+          const std::uint8_t c = ring[(from + k) & RingMask];
+          put(c);
+          ring[(RingPos + k) & RingMask] = c;
+        }
+      }
+      RingPos = (RingPos + length) & RingMask;
+      BytesDone += length;
     }
-  }
+  } while (BytesDone < Count);
 }
 
 }  // namespace detail
+
+#undef LZH_HOT_INLINE
 
 // Writes at least Count bytes decoded from the stream that `read` delivers: exactly Count for a
 // well-formed stream, up to 59 more when a damaged stream ends on a match. A Count of 0 or less
 // calls neither procedure. Exceptions from either procedure pass out unchanged after the tables
 // are released; a failed release raises ElzhException in their place.
 template <class Read, class Write>
-void LzhDecodeWith(std::int32_t Count, Read& read, Write& write) {
+[[gnu::always_inline]] inline void LzhDecodeWith(std::int32_t Count, Read& read, Write& write) {
   DecoderTables tables;
   AllocTables(tables);
   try {

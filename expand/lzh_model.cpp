@@ -1,8 +1,6 @@
 // Start and rebuild of the adaptive model (the update is inline in the header).
 #include "expand/lzh_model.h"
 
-#include <cstring>
-
 namespace expand {
 
 void InitModel(const ModelTables& m) {
@@ -23,31 +21,45 @@ void InitModel(const ModelTables& m) {
   parent[RootNode] = 0;
 }
 
+// The rebuild joins, for j = 314 to 626, the pair at places 2(j - 314) and 2(j - 314) + 1 into a
+// node that goes after every node of no greater weight, shifting those above it up by one. Leaves
+// come out of the collection in nondecreasing weight order and the joined nodes are made in
+// nondecreasing weight order, and a joined node always lands above its pair, so the places that
+// result are those of a merge of the two sequences, with a leaf before a joined node of equal
+// weight and joined nodes in the order they were made. The merge gives the same tables in one
+// pass instead of a shift per node.
 void RebuildModel(const ModelTables& m) {
   std::uint16_t* const freq = m.FreqTable;
   std::uint16_t* const child = m.ChildTable;
   std::uint16_t* const parent = m.ParentTable;
 
-  // Collect the leaves into places 0-313, in their former order, with halved weights.
-  int j = 0;
+  // Collect the leaves, in their former order, with halved weights (rounded up).
+  std::uint16_t leafFreq[SymbolCount];
+  std::uint16_t leafChild[SymbolCount];
+  int leaves = 0;
   for (int i = 0; i < NodeCount; ++i) {
     if (child[i] >= NodeCount) {
-      freq[j] = static_cast<std::uint16_t>((freq[i] + 1) / 2);
-      child[j] = child[i];
-      ++j;
+      leafFreq[leaves] = static_cast<std::uint16_t>((freq[i] + 1) / 2);
+      leafChild[leaves] = child[i];
+      ++leaves;
     }
   }
-  // Join pairs into inner nodes; each new node goes after all nodes of equal weight.
-  for (int i = 0, node = SymbolCount; node < NodeCount; i += 2, ++node) {
-    const unsigned f = freq[i] + freq[i + 1];
-    int k = node - 1;
-    while (f < freq[k]) --k;
-    ++k;
-    const std::size_t moved = static_cast<std::size_t>(node - k) * sizeof(std::uint16_t);
-    std::memmove(&freq[k + 1], &freq[k], moved);
-    std::memmove(&child[k + 1], &child[k], moved);
-    freq[k] = static_cast<std::uint16_t>(f);
-    child[k] = static_cast<std::uint16_t>(i);
+  // Fill places 0-626 in order. The next joined node is the pair at places 2t and 2t + 1; it
+  // exists once both places are filled, and it wins over the next leaf only when lighter.
+  int nextLeaf = 0;
+  int pair = 0;  // the first place of the next pair to join
+  for (int place = 0; place < NodeCount; ++place) {
+    const bool joinedReady = pair + 1 < place;
+    const unsigned joined = joinedReady ? freq[pair] + freq[pair + 1] : 0;
+    if (nextLeaf < SymbolCount && (!joinedReady || leafFreq[nextLeaf] <= joined)) {
+      freq[place] = leafFreq[nextLeaf];
+      child[place] = leafChild[nextLeaf];
+      ++nextLeaf;
+    } else {
+      freq[place] = static_cast<std::uint16_t>(joined);
+      child[place] = static_cast<std::uint16_t>(pair);
+      pair += 2;
+    }
   }
   // Parent links from the child entries.
   for (int i = 0; i < NodeCount; ++i) {

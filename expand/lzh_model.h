@@ -3,27 +3,28 @@
 // of the stream format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace expand {
 
-inline constexpr int RingSize = 4096;     // history ring; positions are taken mod 4096
+inline constexpr int RingSize = 4096;  // history ring; positions are taken mod 4096
 inline constexpr int RingMask = RingSize - 1;
-inline constexpr int MaxMatch = 60;       // longest match
-inline constexpr int MinMatch = 3;        // shortest match
-inline constexpr int SymbolCount = 314;   // 0-255 literals, 256-313 matches of length 3-60
-inline constexpr int NodeCount = 627;     // 2 * SymbolCount - 1 nodes of the code tree
-inline constexpr int RootNode = 626;      // NodeCount - 1
+inline constexpr int MaxMatch = 60;      // longest match
+inline constexpr int MinMatch = 3;       // shortest match
+inline constexpr int SymbolCount = 314;  // 0-255 literals, 256-313 matches of length 3-60
+inline constexpr int NodeCount = 627;    // 2 * SymbolCount - 1 nodes of the code tree
+inline constexpr int RootNode = 626;     // NodeCount - 1
 inline constexpr int FirstMatchSymbol = 256;
-inline constexpr int MatchSymbolBias = 253;          // length = symbol - 253
-inline constexpr std::uint16_t FreqLimit = 0x8000;   // root weight that triggers a rebuild
+inline constexpr int MatchSymbolBias = 253;         // length = symbol - 253
+inline constexpr std::uint16_t FreqLimit = 0x8000;  // root weight that triggers a rebuild
 inline constexpr std::uint16_t SentinelWeight = 0xFFFF;
-inline constexpr std::uint8_t PreFill = 0x20;        // ring positions 0..FirstRingPos-1
+inline constexpr std::uint8_t PreFill = 0x20;             // ring positions 0..FirstRingPos-1
 inline constexpr int FirstRingPos = RingSize - MaxMatch;  // 4036: where the first byte goes
 
-inline constexpr int FreqTableSize = NodeCount + 1;               // 628: nodes + sentinel
-inline constexpr int ChildTableSize = NodeCount;                  // 627
-inline constexpr int ParentTableSize = NodeCount + SymbolCount;   // 941
+inline constexpr int FreqTableSize = NodeCount + 1;              // 628: nodes + sentinel
+inline constexpr int ChildTableSize = NodeCount;                 // 627
+inline constexpr int ParentTableSize = NodeCount + SymbolCount;  // 941
 
 // The code tree, kept in the sibling order: weights never decrease with the node index.
 //
@@ -48,35 +49,89 @@ void InitModel(const ModelTables& m);
 // Halves the leaf weights (rounding up) and rebuilds the tree; the root stays at node 626.
 void RebuildModel(const ModelTables& m);
 
-// Counts one occurrence of `symbol`, rebuilding first when the root weight has reached FreqLimit.
-// Every node from the symbol's leaf to the root gains one; a node that outgrows its equals trades
-// contents (weight and child entry) with the last node of its old weight.
-inline void UpdateModel(const ModelTables& m, int symbol) {
+// What an update reports to a caller that keeps structures derived from the tree (the decoder's
+// lookup table). The plain update reports nothing.
+struct NoModelHooks {
+  // After RebuildModel: the whole tree may have changed.
+  void Rebuilt() {}
+  // After nodes n and l (n < l) traded their child entries: the subtrees under n and l moved,
+  // while the two nodes kept their own places in the tree.
+  void Exchanged(unsigned /*n*/, unsigned /*l*/) {}
+};
+
+namespace model_detail {
+
+// The rest of an update from node n on, where the first exchange is due: the exchange, and the
+// climb to the root with any further exchanges. Kept out of line so that the climb without
+// exchanges, which most levels of most updates are, stays a tight loop whose registers need not
+// survive a call.
+template <class Hooks>
+[[gnu::noinline]] void ClimbExchanging(const ModelTables& m, std::size_t n, Hooks& hooks) {
   std::uint16_t* const freq = m.FreqTable;
   std::uint16_t* const child = m.ChildTable;
   std::uint16_t* const parent = m.ParentTable;
-  if (freq[RootNode] == FreqLimit) RebuildModel(m);
-  unsigned n = parent[NodeCount + symbol];
   do {
-    const unsigned w = ++freq[n];
-    if (freq[n + 1] < w) {
-      // The order is broken: find the last node still below w (the sentinel stops the scan).
-      unsigned l = n + 1;
-      while (freq[l + 1] < w) ++l;
-      freq[n] = freq[l];
-      freq[l] = static_cast<std::uint16_t>(w);
+    const unsigned old = freq[n];
+    if (freq[n + 1] <= old) {
+      // Find the last node l of weight `old` (the sentinel stops the scan); n and l trade their
+      // child entries, and the increment lands on l.
+      const std::uint16_t* next = freq + n + 2;  // the node after the candidate
+      while (*next <= old) ++next;
+      const auto l = static_cast<std::size_t>(next - freq) - 1;
       const unsigned i = child[n];
       const unsigned j = child[l];
       child[l] = static_cast<std::uint16_t>(i);
-      parent[i] = static_cast<std::uint16_t>(l);
-      if (i < NodeCount) parent[i + 1] = static_cast<std::uint16_t>(l);
       child[n] = static_cast<std::uint16_t>(j);
+      // An inner node's children are a pair; a leaf's entry is written twice instead.
+      parent[i] = static_cast<std::uint16_t>(l);
+      parent[i + (i < NodeCount)] = static_cast<std::uint16_t>(l);
       parent[j] = static_cast<std::uint16_t>(n);
-      if (j < NodeCount) parent[j + 1] = static_cast<std::uint16_t>(n);
-      n = l;
+      parent[j + (j < NodeCount)] = static_cast<std::uint16_t>(n);
+      hooks.Exchanged(static_cast<unsigned>(n), static_cast<unsigned>(l));
+      n = l;  // freq[l] holds `old` too
     }
+    freq[n] = static_cast<std::uint16_t>(old + 1);
     n = parent[n];
-  } while (n != 0);
+  } while (n != RootNode);
+  ++freq[RootNode];
+}
+
+}  // namespace model_detail
+
+// Counts one occurrence of `symbol`, rebuilding first when the root weight has reached FreqLimit.
+// Every node from the symbol's leaf to the root gains one. A node whose new weight would pass the
+// node after it trades contents (weight and child entry) with the last node of its old weight,
+// and the climb goes on from that node's place; so the weights keep their order. The root,
+// below the sentinel, never trades. The one implementation of the update, for the packer, the
+// decoder and anything else that evolves the model.
+//
+// The format states the test as "the next node weighs less than the incremented weight w"; for
+// integers that is "the next node weighs at most the old weight", which is what is tested here,
+// before the increment. Likewise for the scan.
+template <class Hooks>
+inline void UpdateModelWith(const ModelTables& m, int symbol, Hooks& hooks) {
+  std::uint16_t* const freq = m.FreqTable;
+  if (freq[RootNode] == FreqLimit) {
+    RebuildModel(m);
+    hooks.Rebuilt();
+  }
+  const std::uint16_t* const parent = m.ParentTable;
+  std::size_t n = parent[NodeCount + symbol];
+  do {
+    const unsigned old = freq[n];
+    if (freq[n + 1] <= old) [[unlikely]] {
+      model_detail::ClimbExchanging(m, n, hooks);
+      return;
+    }
+    freq[n] = static_cast<std::uint16_t>(old + 1);
+    n = parent[n];
+  } while (n != RootNode);
+  ++freq[RootNode];
+}
+
+inline void UpdateModel(const ModelTables& m, int symbol) {
+  NoModelHooks none;
+  UpdateModelWith(m, symbol, none);
 }
 
 }  // namespace expand

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,7 +72,8 @@ TEST(LzhDecodeDistance, FixedCode) {
   };
   for (const Case& c : cases) {
     Source source{BitsToBytes(c.bits)};
-    detail::BitReader<Source> bits(source);
+    detail::BitStream<Source> bits(source);
+    bits.Fetch();
     EXPECT_EQ(detail::DecodeDistance(bits), c.distance) << c.bits;
   }
 }
@@ -175,7 +176,9 @@ void ReadProc(void* buffer, std::uint16_t count, std::uint16_t& done) {
 void WriteProc(void* buffer, std::uint16_t count, std::uint16_t& done) {
   (*gSink)(static_cast<std::uint8_t*>(buffer), count, done);
 }
-void ThrowingWriteProc(void*, std::uint16_t, std::uint16_t&) { throw std::runtime_error("sink"); }
+void ThrowingWriteProc(void*, std::uint16_t, std::uint16_t&) {
+  throw std::runtime_error("sink");
+}
 
 TEST(LzhDecodeEntry, BlockIOProcsDriveTheSameDecoder) {
   Source source{BitsToBytes("111011001 11000101 10001100 000 000000")};

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "tests/expand/model_probe.h"
+#include "tests/expand/model_reference.h"
 
 namespace expand {
 namespace {
@@ -42,7 +44,9 @@ TEST(LzhModel, FirstRebuildAtSymbol32455) {
   const auto skewed = [](int i) { return i % 7 == 0 ? 300 : i % 3; };
   for (int pattern = 0; pattern < 3; ++pattern) {
     Model m;
-    auto symbol = [&](int i) { return pattern == 0 ? same(i) : pattern == 1 ? mixed(i) : skewed(i); };
+    auto symbol = [&](int i) {
+      return pattern == 0 ? same(i) : pattern == 1 ? mixed(i) : skewed(i);
+    };
     for (int i = 1; i <= 32454; ++i) {
       UpdateModel(m.tables, symbol(i));
       ASSERT_EQ(m.freq[RootNode], SymbolCount + i) << "pattern " << pattern;
@@ -71,6 +75,73 @@ TEST(LzhModel, RebuildHalvesLeafWeightsUpward) {
   // Leaves keep their former order in places 0-313 before the joins move them: symbol 5
   // (weight 1) must still have a longer code than symbol 0 (weight 101).
   EXPECT_GT(m.CodeOf(5).size(), m.CodeOf(0).size());
+}
+
+// Symbol sources of different shapes: they drive the tree through long and short scans, through
+// exchanges near the root and deep down, and across several rebuilds.
+std::vector<int> SymbolStream(int shape, int length, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<int> out(static_cast<std::size_t>(length));
+  std::geometric_distribution<int> geometric(0.08);
+  for (int i = 0; i < length; ++i) {
+    int s = 0;
+    switch (shape) {
+      case 0:  // uniform: many equal low weights, long scans
+        s = static_cast<int>(random() % SymbolCount);
+        break;
+      case 1:  // skewed: a few heavy symbols, short codes, exchanges near the root
+        s = geometric(random) % SymbolCount;
+        break;
+      case 2:  // the alphabet shifts every few thousand symbols
+        s = (static_cast<int>(random() % 24) + (i / 3000) * 37) % SymbolCount;
+        break;
+      default:  // one symbol, then another
+        s = i < length / 2 ? 7 : 300;
+        break;
+    }
+    out[static_cast<std::size_t>(i)] = s;
+  }
+  return out;
+}
+
+bool SameTables(const Model& a, const Model& b) {
+  return a.freq == b.freq && a.child == b.child && a.parent == b.parent;
+}
+
+// The shared update and rebuild against the plain step-by-step rules: the same tables after
+// every single symbol, across several rebuilds.
+TEST(LzhModel, UpdateAndRebuildMatchThePlainRules) {
+  for (int shape = 0; shape < 4; ++shape) {
+    Model fast;
+    Model plain;
+    const std::vector<int> symbols =
+        SymbolStream(shape, 70000, 1234u + static_cast<unsigned>(shape));
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+      UpdateModel(fast.tables, symbols[i]);
+      reference::Update(plain.tables, symbols[i]);
+      ASSERT_TRUE(SameTables(fast, plain)) << "shape " << shape << ", symbol " << i;
+    }
+    fast.ExpectConsistent();
+    EXPECT_LT(fast.freq[RootNode], FreqLimit) << "the stream crossed at least two rebuilds";
+  }
+}
+
+// A rebuild from many intermediate states, not only at the root limit.
+TEST(LzhModel, RebuildFromAnyStateMatchesThePlainRule) {
+  for (int shape = 0; shape < 4; ++shape) {
+    Model m;
+    const std::vector<int> symbols = SymbolStream(shape, 20000, 99u + static_cast<unsigned>(shape));
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+      UpdateModel(m.tables, symbols[i]);
+      if (i % 611 != 0) continue;
+      Model fast = m;
+      Model plain = m;
+      RebuildModel(fast.tables);
+      reference::Rebuild(plain.tables);
+      ASSERT_TRUE(SameTables(fast, plain)) << "shape " << shape << ", after symbol " << i;
+      fast.ExpectConsistent();
+    }
+  }
 }
 
 }  // namespace

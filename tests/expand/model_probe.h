@@ -17,6 +17,9 @@ struct Model {
   std::vector<std::uint16_t> parent = std::vector<std::uint16_t>(ParentTableSize);
   ModelTables tables{freq.data(), child.data(), parent.data()};
   Model() { InitModel(tables); }
+  // A copy has tables of its own.
+  Model(const Model& other) : freq(other.freq), child(other.child), parent(other.parent) {}
+  Model& operator=(const Model&) = delete;
 
   // The code of `symbol`, root first, read off the tree by walking up from its leaf.
   std::string CodeOf(int symbol) const {

@@ -1,0 +1,104 @@
+// The fast decoder against the plain one: the same bytes out and the same sequence of Read and
+// Write calls, on streams of every kind, damaged ones included.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "expand/lzh_decoder.h"
+#include "tests/expand/reference_decoder.h"
+#include "tests/support/test_files.h"
+
+namespace expand {
+namespace {
+
+using testing_support::Bytes;
+
+// The calls a decoder makes, in order ('R' for Read, 'W' for Write), and what it wrote.
+struct Trace {
+  std::string calls;
+  Bytes out;
+};
+
+template <class Run>
+Trace Record(const Bytes& stream, Run run) {
+  Trace trace;
+  std::size_t pos = 0;
+  auto read = [&](std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) {
+    trace.calls += count == 1 ? 'R' : '?';
+    done = 0;
+    if (pos < stream.size()) {
+      *buffer = stream[pos++];
+      done = 1;
+    }
+  };
+  auto write = [&](std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) {
+    trace.calls += count == 1 ? 'W' : '?';
+    trace.out.push_back(*buffer);
+    done = 1;
+  };
+  run(read, write);
+  return trace;
+}
+
+void ExpectSameAsPlain(std::int32_t count, const Bytes& stream, const std::string& what) {
+  const Trace fast = Record(stream, [&](auto& r, auto& w) { LzhDecodeWith(count, r, w); });
+  const Trace plain = Record(stream, [&](auto& r, auto& w) { reference::Decode(count, r, w); });
+  ASSERT_EQ(fast.out.size(), plain.out.size()) << what;
+  ASSERT_TRUE(fast.out == plain.out) << what;
+  if (fast.calls != plain.calls) {
+    std::size_t i = 0;
+    while (fast.calls[i] == plain.calls[i]) ++i;
+    FAIL() << what << ": the calls differ from call " << i << " on (" << fast.calls.substr(i, 20)
+           << " against " << plain.calls.substr(i, 20) << ")";
+  }
+}
+
+// Bytes whose bits are 1 with the given probability: at one half a damaged stream of random
+// symbols and distances (long codes, copies across the end of the ring and from its unwritten
+// part); far from it, streams whose symbols grow heavy, with short codes and exchanges near the
+// root.
+Bytes BiasedBytes(std::size_t size, double ones, unsigned seed) {
+  std::mt19937 random(seed);
+  std::bernoulli_distribution bit(ones);
+  Bytes out(size);
+  for (auto& b : out) {
+    for (int k = 0; k < 8; ++k) b = static_cast<std::uint8_t>(b << 1 | (bit(random) ? 1 : 0));
+  }
+  return out;
+}
+
+TEST(LzhFastDecoder, MatchesThePlainDecoderOnArbitraryStreams) {
+  struct Case {
+    double ones;
+    std::size_t size;
+    std::int32_t count;
+  } cases[] = {
+      {0.5, 40000, 60000}, {0.5, 3000, 20000},  // the input runs out: zero bits after it
+      {0.9, 20000, 50000}, {0.1, 20000, 50000}, {0.7, 30000, 90000},
+      {0.5, 16, 1},        {0.5, 16, 2},        {0.5, 16, 61},
+  };
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    for (int repeat = 0; repeat < 3; ++repeat, ++seed) {
+      const Bytes stream = BiasedBytes(c.size, c.ones, seed);
+      ExpectSameAsPlain(c.count, stream,
+                        "ones " + std::to_string(c.ones) + ", count " + std::to_string(c.count) +
+                            ", seed " + std::to_string(seed));
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(LzhFastDecoder, MatchesThePlainDecoderOnAReferenceStream) {
+  const Bytes file = testing_support::ReadFileBytes(testing_support::TestDataDir() +
+                                                    "/vectors/text_licenses.txt.hzl");
+  ASSERT_GT(file.size(), 8u);
+  const Bytes stream(file.begin() + 8, file.end());
+  ExpectSameAsPlain(303076, stream, "text_licenses.txt.hzl");
+}
+
+}  // namespace
+}  // namespace expand
