@@ -6,3 +6,5 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsWine.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsGoogleTest.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsResources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsHostTools.cmake)

@@ -1,0 +1,38 @@
+// Resources of the own executable: FindResourceA, LoadResource, LockResource and SizeofResource
+// on the module the process was started from.
+#include "platform/platform.h"
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+namespace {
+
+HMODULE OwnModule() {
+  return ::GetModuleHandleA(nullptr);
+}
+
+HRSRC ToResource(ResourceHandle resource) {
+  return reinterpret_cast<HRSRC>(const_cast<ResourceEntry*>(resource));
+}
+
+}  // namespace
+
+ResourceHandle FindResource(const std::string& name, const std::string& type) {
+  return reinterpret_cast<ResourceHandle>(::FindResourceA(OwnModule(), name.c_str(), type.c_str()));
+}
+
+const void* LoadResource(ResourceHandle resource) {
+  if (resource == nullptr) return nullptr;
+  return ::LoadResource(OwnModule(), ToResource(resource));
+}
+
+const void* LockResource(const void* loaded) {
+  if (loaded == nullptr) return nullptr;
+  return ::LockResource(const_cast<HGLOBAL>(loaded));
+}
+
+std::uint32_t SizeofResource(ResourceHandle resource) {
+  if (resource == nullptr) return 0;
+  return ::SizeofResource(OwnModule(), ToResource(resource));
+}
+
+}  // namespace platform

@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# End-to-end tests of preinstaller.exe under Wine, driven from the host: one case per call.
+#   e2e.sh CASE   with WINE_RUN, WINESERVER, WINE_DISPLAY_PREFIX, PREINSTALLER, PROBE,
+#                 WINDOW_TESTS, SECOND_STAGE, MAIN_ICON and BUNDLE_MANIFEST set
+# Exit 0: passed; 77: skipped (the reason on stderr); anything else: failed.
+set -uo pipefail
+
+case_name=${1:?which case}
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+check_eq() { [[ "$2" == "$3" ]] || fail "$1: expected [$3], got [$2]"; }
+
+wine_run() { "$WINE_RUN" "$@"; }
+# A Windows path of the prefix as the host sees it.
+host_path() { wine_run winepath -u "$1" 2>/dev/null; }
+
+# Waits up to $2 seconds (in tenths) for the command $1 to succeed.
+wait_for() {
+  local tries=$(($2 * 10))
+  while ((tries-- > 0)); do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+temp_win=$(wine_run "$PROBE" temp | tr -d '\r')
+[[ "$temp_win" == *\\ ]] || { echo "no temporary folder from the probe: [$temp_win]" >&2; exit 1; }
+work_win="${temp_win}Inst-Setup_Zandro"
+work=$(host_path "$work_win")
+[[ -n "$work" ]] || { echo "winepath gave nothing for $work_win" >&2; exit 1; }
+rm -rf "$work"
+
+# Runs the pre-installer to its end and sets $exit_code; it must end within 60 seconds.
+run_preinstaller() {
+  timeout 60 "$WINE_RUN" "$PREINSTALLER" "$@"
+  exit_code=$?
+}
+
+# The ten rows of the manifest: resource name, file name, the file built into the bundle.
+mapfile -t rows <"$BUNDLE_MANIFEST"
+((${#rows[@]} == 10)) || { echo "the manifest has ${#rows[@]} rows, not 10" >&2; exit 1; }
+
+check_bundle_files() {
+  local row resource name file
+  for row in "${rows[@]}"; do
+    IFS=$'\t' read -r resource name file <<<"$row"
+    cmp -s "$work/$name" "$file" || fail "$name in the work folder differs from $file"
+  done
+}
+
+case "$case_name" in
+whole_run)
+  # No display: the run needs none, and nothing waits for a window.
+  unset DISPLAY
+  run_preinstaller
+  check_eq "exit code" "$exit_code" 0
+  check_bundle_files
+  cmp -s "$work/Setup.exe" "$SECOND_STAGE" || fail "Setup.exe is not the expanded second stage"
+  # The second stage runs on after the pre-installer has ended and writes its report last.
+  wait_for '[[ -s "$work/Setup.log" ]] && grep -q $'"'"'\r$'"'"' "$work/Setup.log"' 30 ||
+    fail "the second stage wrote no Setup.log"
+  first=$(head -1 "$work/Setup.log" | tr -d '\r')
+  check_eq "current folder of the second stage" "$first" "$work_win"
+  grep -q '^FEHLT' "$work/Setup.log" && fail "the second stage misses files: $(grep FEHLT "$work/Setup.log")"
+  check_eq "files the second stage found" "$(grep -c '^OK ' "$work/Setup.log")" 8
+  ;;
+
+error_box)
+  # A plain file where the work folder belongs: no folder, so the first row cannot be created.
+  : "${DISPLAY:?the error box needs a display (run under xvfb-run)}"
+  # A prefix of its own: Wine's desktop process serves every program of its prefix with the
+  # display it was started with, and the other tests start it without one.
+  # Its server goes with each display test, since the next one brings another display.
+  export WINE_RUN_PREFIX=$WINE_DISPLAY_PREFIX
+  stop_display_prefix() { WINEPREFIX=$WINE_DISPLAY_PREFIX "$WINESERVER" -k 2>/dev/null; }
+  stop_display_prefix
+  trap stop_display_prefix EXIT
+  temp_win=$(wine_run "$PROBE" temp | tr -d '\r')
+  work_win="${temp_win}Inst-Setup_Zandro"
+  work=$(host_path "$work_win")
+  rm -rf "$work"
+  echo "not a folder" >"$work"
+  # Only MessageBoxA is traced, so the trace is the box's text as the system received it.
+  wine_run reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxA /f \
+    >/dev/null 2>&1 || fail "cannot limit the relay trace"
+  trace=$(mktemp)
+  WINEDEBUG=-all,+relay timeout 60 "$WINE_RUN" "$PREINSTALLER" 2>"$trace" &
+  runner=$!
+  box=""
+  wait_for 'box=$(xdotool search --name "^Anwendungsfehler\$" 2>/dev/null | head -1); [[ -n "$box" ]]' 30 ||
+    fail "no error box appeared"
+
+  # While the box is up: the application window, from the X side and from the Windows side.
+  app_windows=$(xdotool search --name '^Setup_Zandro$' 2>/dev/null | wc -l)
+  check_eq "X windows titled Setup_Zandro" "$app_windows" 1
+  report=$(wine_run "$PROBE" window Setup_Zandro | tr -d '\r')
+  for expected in found=1 width=0 height=0 offcentre=0,0 visible=1 toplevel=1 process=preinstaller.exe; do
+    grep -qx "$expected" <<<"$report" || fail "application window: no $expected in: $(tr '\n' ' ' <<<"$report")"
+  done
+
+  if [[ -n "$box" ]]; then
+    xdotool windowfocus --sync "$box" key Return 2>/dev/null || fail "cannot press Return on the box"
+  fi
+  wait "$runner"
+  exit_code=$?
+  check_eq "exit code after the box" "$exit_code" 1
+
+  calls=$(grep -c 'Call user32.MessageBoxA(' "$trace")
+  check_eq "message boxes shown" "$calls" 1
+  # The trace writes the strings escaped (a backslash doubled, the line feed as \n) and the
+  # addresses as they were; the code address in the text may be any eight upper-case digits.
+  call=$(grep -m1 'Call user32.MessageBoxA(' "$trace" |
+    sed -E 's/^[0-9a-f]+:Call //; s/,[0-9a-f]{8} "/,ADDR "/g; s/ bei [0-9A-F]{8}\./ bei XXXXXXXX./; s/\) ret=.*$/)/')
+  path="$work_win\\Zandro.ex_"
+  expected_call="user32.MessageBoxA(00000000,ADDR \"Exception EFCreateError im Modul preinstaller.exe bei XXXXXXXX.\\nKann Datei ${path//\\/\\\\} nicht erstellen.\",ADDR \"Anwendungsfehler\",00002010)"
+  check_eq "MessageBoxA call" "$call" "$expected_call"
+  rm -f "$trace" "$work"
+  ;;
+
+resources)
+  listing=$(wrestool -l "$PREINSTALLER")
+  check_eq "FILE resources" "$(grep -c "^--type='FILE' .*--language=0 " <<<"$listing")" 10
+  for row in "${rows[@]}"; do
+    IFS=$'\t' read -r resource name file <<<"$row"
+    upper=${resource^^}
+    wrestool -x --raw --type=FILE --name="$upper" "$PREINSTALLER" | cmp -s - "$file" ||
+      fail "resource FILE $upper is not $file"
+  done
+  [[ -z "$(wrestool -x --raw --type=FILE --name=TEST11 "$PREINSTALLER")" ]] || fail "a resource TEST11"
+  grep -q "^--type=14 --name='MAINICON' --language=1031 " <<<"$listing" || fail "no icon group MAINICON (1031)"
+  grep -Eq "^--type=3 --name=[0-9]+ --language=1031 \[type=icon offset=0x[0-9a-f]+ size=744\]" <<<"$listing" ||
+    fail "no 744-byte icon image (1031)"
+  # The group: one image, 32x32, 16 colours, 1 plane, 4 bits per pixel, 744 bytes, image 1; and
+  # that image is the picture of main_icon.ico (which follows its 22-byte file header there).
+  check_eq "MAINICON group" "$(wrestool -x --raw --type=14 --name=MAINICON "$PREINSTALLER" | od -An -tx1 | tr -d " \n")" \
+    0000010001002020100001000400e80200000100
+  wrestool -x --raw --type=3 --name=1 "$PREINSTALLER" | cmp -s - <(tail -c +23 "$MAIN_ICON") ||
+    fail "the icon image is not the one of main_icon.ico"
+  grep -q "^--type=16 --name=1 --language=1031 " <<<"$listing" || fail "no version block 1 (1031)"
+  check_eq "version blocks" "$(grep -c '^--type=16 ' <<<"$listing")" 1
+
+  version=$(wine_run "$PROBE" version "$(wine_run winepath -w "$PREINSTALLER" 2>/dev/null)" | tr -d '\r')
+  expected=$(cat <<'VERSION'
+signature=0xFEEF04BD
+FileVersion(fixed)=1.0.0.13
+ProductVersion(fixed)=1.0.0.13
+FileFlagsMask=0x3F
+FileFlags=0x0
+FileOS=0x4
+FileType=0x1
+FileSubtype=0x0
+FileDate=0x0.0x0
+Translation=0x0407,1252
+CompanyName="Zandro Software"
+FileDescription="Setup - Installationsvorbereitung"
+FileVersion="1.0.0.13"
+InternalName="Setup_Zandro"
+LegalCopyright="Copyright Zandro Software"
+LegalTrademarks="Zandro ist ein Warenzeichen von Zandro Software"
+OriginalFilename=""
+ProductName="Zandro"
+ProductVersion="1.0.0.0"
+Comments=""
+VERSION
+)
+  [[ "$version" == "$expected" ]] || fail "version block differs:$(diff <(echo "$expected") <(echo "$version"))"
+  ;;
+
+app_window)
+  # The application object inside a test program of its own, on a display.
+  : "${DISPLAY:?the application window needs a display (run under xvfb-run)}"
+  export WINE_RUN_PREFIX=$WINE_DISPLAY_PREFIX
+  stop_display_prefix() { WINEPREFIX=$WINE_DISPLAY_PREFIX "$WINESERVER" -k 2>/dev/null; }
+  stop_display_prefix
+  trap stop_display_prefix EXIT
+  timeout 60 "$WINE_RUN" "$WINDOW_TESTS" || fail "the application window tests failed"
+  ;;
+
+setup_running | setup_read_only)
+  # An old Setup.exe that cannot be replaced: creating the output fails, the old file stays and
+  # is what the shell opens.
+  mkdir -p "$work"
+  cp "$PROBE" "$work/Setup.exe"
+  if [[ "$case_name" == setup_running ]]; then
+    "$WINE_RUN" "$work_win\\Setup.exe" wait 60 "$work_win\\Setup.running" &
+    holder=$!
+    wait_for '[[ -e "$work/Setup.running" ]]' 30 || fail "the old Setup.exe did not start"
+    rm -f "$work/Setup.running"
+  else
+    if [[ $(id -u) == 0 ]]; then
+      echo "skipped: Wine run by root writes to read-only files" >&2
+      exit 77
+    fi
+    chmod a-w "$work/Setup.exe"
+  fi
+  unset DISPLAY
+  run_preinstaller
+  check_eq "exit code" "$exit_code" 0
+  check_bundle_files
+  cmp -s "$work/Setup.exe" "$PROBE" || fail "the old Setup.exe was changed"
+  wait_for '[[ -s "$work/Probe.log" ]]' 30 || fail "the old Setup.exe was not launched"
+  check_eq "current folder of the old Setup.exe" "$(head -1 "$work/Probe.log" | tr -d '\r')" "$work_win"
+  if [[ -n "${holder:-}" ]]; then
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+  fi
+  chmod -R u+w "$work"
+  ;;
+
+*)
+  echo "unknown case $case_name" >&2
+  exit 2
+  ;;
+esac
+
+rm -rf "$work"
+if ((failures > 0)); then
+  echo "$case_name: $failures failure(s)" >&2
+  exit 1
+fi
+echo "$case_name: passed"
