@@ -2,6 +2,7 @@
 #include "app/main_sequence.h"
 
 #include "app/bundle_table.h"
+#include "app/expansion_step.h"
 #include "app/extract_resource.h"
 #include "app/path_helpers.h"
 #include "platform/platform.h"
@@ -24,7 +25,8 @@ void RunMainSequence() {
     ExtractResource(kResourceType, row.ResourceName, scratch);
   }
 
-  // The expansion of Setup.ex_ into Setup.exe goes here, between the last row and SetupPath.
+  // Setup.ex_, which row 9 has just written, becomes Setup.exe; a failure does not stop the run.
+  RunExpansionStep();
 
   SetupPath = AddBackslash(WorkFolder) + kSetupProgram;
   // Neither the result nor the started program is waited for.

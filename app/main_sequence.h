@@ -13,6 +13,7 @@ inline constexpr const char* kTitle = "Setup_Zandro";
 inline constexpr const char* kFolderPrefix = "Inst-";
 inline constexpr const char* kResourceType = "FILE";
 inline constexpr const char* kSetupProgram = "Setup.exe";
+inline constexpr const char* kCompressedSetupProgram = "Setup.ex_";  // written by bundle row 9
 inline constexpr const char* kLaunchVerb = "open";
 
 // Runs every step once, in order. Raises the first error of a step and catches nothing.

@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/platform.h"
@@ -12,6 +13,7 @@ namespace {
 
 State state;
 std::map<platform::FileHandle, std::string> openFiles;  // handle -> file name
+std::map<platform::FileHandle, std::size_t> readPositions;  // handle -> next byte to read
 platform::FileHandle nextHandle = 1;
 
 void Log(const std::string& line) {
@@ -23,6 +25,7 @@ void Log(const std::string& line) {
 State& Reset() {
   state = State();
   openFiles.clear();
+  readPositions.clear();
   return state;
 }
 
@@ -101,19 +104,29 @@ std::uint32_t SizeofResource(ResourceHandle resource) {
                              : static_cast<std::uint32_t>(state.resources[resource->name].size());
 }
 
-FileHandle CreateFile(const std::string& name, std::uint32_t, std::uint32_t, std::uint32_t,
-                      std::uint32_t) {
+FileHandle CreateFile(const std::string& name, std::uint32_t, std::uint32_t,
+                      std::uint32_t disposition, std::uint32_t) {
   fake_platform::Log("CreateFile " + name);
   if (state.failCreateFile) return InvalidHandle;
+  if (disposition == OpenExisting && state.files.count(name) == 0) return InvalidHandle;
   const FileHandle handle = fake_platform::nextHandle++;
   fake_platform::openFiles[handle] = name;
-  state.files[name].clear();
+  fake_platform::readPositions[handle] = 0;
+  if (disposition != OpenExisting) state.files[name].clear();
   return handle;
 }
 
-bool ReadFile(FileHandle, void*, std::uint32_t, std::uint32_t& done) {
+bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
-  return false;
+  const auto it = fake_platform::openFiles.find(file);
+  if (it == fake_platform::openFiles.end()) return false;
+  const std::string& data = state.files[it->second];
+  std::size_t& pos = fake_platform::readPositions[file];
+  const std::size_t n = std::min<std::size_t>(count, data.size() - std::min(pos, data.size()));
+  data.copy(static_cast<char*>(buffer), n, pos);
+  pos += n;
+  done = static_cast<std::uint32_t>(n);
+  return true;
 }
 
 bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t& done) {

@@ -65,6 +65,13 @@ TEST(MainSequence, StepsInOrderWithTheirArguments) {
     }
     expected.push_back("CloseHandle");
   }
+  // The expansion: the input opened, the output created; "content of Setup.ex_" is no compressed
+  // file, so the output is closed and deleted again, and the launch follows all the same.
+  expected.push_back("CreateFile " + work + P("|Setup.ex_"));
+  expected.push_back("CreateFile " + work + P("|Setup.exe"));
+  expected.push_back("CloseHandle");
+  expected.push_back("DeleteFile " + work + P("|Setup.exe"));
+  expected.push_back("CloseHandle");
   expected.push_back("ShellExecute open|" + work + P("|") + "Setup.exe||" + work + "|5");
   EXPECT_EQ(fake.log, expected);
   for (const app::BundleRow& row : app::BundleTable) {
