@@ -44,6 +44,18 @@ void ClearBelow(DecodeTable& t, const std::uint16_t* child, unsigned n) {
   }
 }
 
+// The two entries below node n on the last covered level.
+void FillLastLevel(DecodeTable& t, const std::uint16_t* child, unsigned n) {
+  const unsigned v = child[n];
+  DecodeEntry* const e = &t.Entries[t.Code[n] << 1];
+  if (v >= NodeCount) {
+    e[0] = e[1] = {static_cast<std::uint16_t>(v), DecodeTableBits - 1};
+  } else {
+    e[0] = {static_cast<std::uint16_t>(v), DecodeTableBits};
+    e[1] = {static_cast<std::uint16_t>(v + 1), DecodeTableBits};
+  }
+}
+
 }  // namespace
 
 void BuildDecodeTable(DecodeTable& t, const ModelTables& m) {
@@ -53,6 +65,12 @@ void BuildDecodeTable(DecodeTable& t, const ModelTables& m) {
 
 void RepairDecodeTable(DecodeTable& t, const ModelTables& m, unsigned n, unsigned l) {
   const std::uint16_t* const child = m.ChildTable;
+  if (t.Depth[n] == DecodeTableBits - 1 && t.Depth[l] == DecodeTableBits - 1) {
+    // The common case: nothing below either node is covered, before or after.
+    FillLastLevel(t, child, n);
+    FillLastLevel(t, child, l);
+    return;
+  }
   // Neither node is an ancestor of the other (they weigh the same), so the two subtrees are
   // disjoint; n and l keep their own places, so their own marks stay right.
   ClearBelow(t, child, n);

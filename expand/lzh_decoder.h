@@ -134,12 +134,13 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read
   std::memset(ring, PreFill, FirstRingPos);
   std::memset(ring + FirstRingPos, 0, RingSize - FirstRingPos);
   unsigned RingPos = FirstRingPos;
-  // 64 bits, so that a last match that carries past a Count near the 32-bit limit cannot wrap.
-  std::int64_t BytesDone = 0;
-  if (BytesDone >= Count) return;  // calls neither procedure
+  // Bytes still to produce. 64 bits, so that a last match that carries past a Count near the
+  // 32-bit limit cannot wrap; the decode stops once it is 0 or below.
+  std::int64_t Left = Count;
+  if (Left <= 0) return;  // calls neither procedure
 
   auto put = [&write](std::uint8_t c) {
-    std::uint16_t done = 0;
+    std::uint16_t done;  // set by the procedure, never looked at
     write(&c, 1, done);
   };
 
@@ -154,7 +155,7 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read
       put(c);
       ring[RingPos] = c;
       RingPos = (RingPos + 1) & RingMask;
-      ++BytesDone;
+      --Left;
     } else {
       const unsigned d = DecodeDistance(bits);
       const unsigned from = (RingPos - d - 1) & RingMask;
@@ -162,13 +163,14 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read
       // Byte by byte, each stored before the next is taken, so that a copy overlapping its own
       // output repeats it. Away from the end of the ring neither side needs the mask.
       if (from + length <= RingSize && RingPos + length <= RingSize) {
-        const std::uint8_t* const src = ring + from;
-        std::uint8_t* const dst = ring + RingPos;
-        for (unsigned k = 0; k < length; ++k) {
-          const std::uint8_t c = src[k];
+        const std::uint8_t* src = ring + from;
+        std::uint8_t* dst = ring + RingPos;
+        std::uint8_t* const end = dst + length;
+        do {
+          const std::uint8_t c = *src++;
           put(c);
-          dst[k] = c;
-        }
+          *dst++ = c;
+        } while (dst != end);
       } else {
         for (unsigned k = 0; k < length; ++k) {
           const std::uint8_t c = ring[(from + k) & RingMask];
@@ -177,9 +179,9 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read
         }
       }
       RingPos = (RingPos + length) & RingMask;
-      BytesDone += length;
+      Left -= length;
     }
-  } while (BytesDone < Count);
+  } while (Left > 0);
 }
 
 }  // namespace detail

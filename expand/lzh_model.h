@@ -70,30 +70,37 @@ template <class Hooks>
   std::uint16_t* const freq = m.FreqTable;
   std::uint16_t* const child = m.ChildTable;
   std::uint16_t* const parent = m.ParentTable;
-  do {
+  for (;;) {
+    // Node n weighs as much as the node after it. Find the last node l of that weight (the
+    // sentinel stops the scan); n and l trade their child entries, and the increment lands on l.
     const unsigned old = freq[n];
-    if (freq[n + 1] <= old) {
-      // Find the last node l of weight `old` (the sentinel stops the scan); n and l trade their
-      // child entries, and the increment lands on l.
-      const std::uint16_t* next = freq + n + 2;  // the node after the candidate
-      while (*next <= old) ++next;
-      const auto l = static_cast<std::size_t>(next - freq) - 1;
-      const unsigned i = child[n];
-      const unsigned j = child[l];
-      child[l] = static_cast<std::uint16_t>(i);
-      child[n] = static_cast<std::uint16_t>(j);
-      // An inner node's children are a pair; a leaf's entry is written twice instead.
-      parent[i] = static_cast<std::uint16_t>(l);
-      parent[i + (i < NodeCount)] = static_cast<std::uint16_t>(l);
-      parent[j] = static_cast<std::uint16_t>(n);
-      parent[j + (j < NodeCount)] = static_cast<std::uint16_t>(n);
-      hooks.Exchanged(static_cast<unsigned>(n), static_cast<unsigned>(l));
-      n = l;  // freq[l] holds `old` too
+    const std::uint16_t* next = freq + n + 2;  // the node after the candidate
+    while (*next <= old) ++next;
+    const auto l = static_cast<std::size_t>(next - freq) - 1;
+    const unsigned i = child[n];
+    const unsigned j = child[l];
+    child[l] = static_cast<std::uint16_t>(i);
+    child[n] = static_cast<std::uint16_t>(j);
+    // An inner node's children are a pair; a leaf's entry is written twice instead.
+    parent[i] = static_cast<std::uint16_t>(l);
+    parent[i + (i < NodeCount)] = static_cast<std::uint16_t>(l);
+    parent[j] = static_cast<std::uint16_t>(n);
+    parent[j + (j < NodeCount)] = static_cast<std::uint16_t>(n);
+    hooks.Exchanged(static_cast<unsigned>(n), static_cast<unsigned>(l));
+    freq[l] = static_cast<std::uint16_t>(old + 1);
+    n = parent[l];
+    // On up to the next exchange, or to the root.
+    for (;;) {
+      if (n == RootNode) {
+        ++freq[RootNode];
+        return;
+      }
+      const unsigned w = freq[n];
+      if (freq[n + 1] <= w) break;
+      freq[n] = static_cast<std::uint16_t>(w + 1);
+      n = parent[n];
     }
-    freq[n] = static_cast<std::uint16_t>(old + 1);
-    n = parent[n];
-  } while (n != RootNode);
-  ++freq[RootNode];
+  }
 }
 
 }  // namespace model_detail
