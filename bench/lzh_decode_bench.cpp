@@ -1,0 +1,102 @@
+// Decoder speed in MB/s of output: the decoder core with in-memory callbacks, on the reference
+// streams and on any "!HZL" files named in LZH_BENCH_FILES (colon-separated), for example
+// /usr/bin/cmake packed by hzl. The plain step-by-step decoder of the tests runs beside it as the
+// baseline.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "expand/lzh_decoder.h"
+#include "tests/expand/reference_decoder.h"
+
+namespace {
+
+struct Stream {
+  std::string name;
+  std::vector<std::uint8_t> file;  // header and bit stream
+  std::int32_t count = 0;
+};
+
+bool Load(const std::string& path, Stream& s) {
+  std::ifstream in(path, std::ios::binary);
+  s.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (s.file.size() < 8 || std::string(s.file.begin(), s.file.begin() + 4) != "!HZL") return false;
+  s.count =
+      static_cast<std::int32_t>(std::uint32_t{s.file[4]} | std::uint32_t{s.file[5]} << 8 |
+                                std::uint32_t{s.file[6]} << 16 | std::uint32_t{s.file[7]} << 24);
+  s.name = path.substr(path.find_last_of('/') + 1);
+  return s.count > 0;
+}
+
+std::vector<Stream> Streams() {
+  std::vector<std::string> paths;
+  for (const char* name : {"text_licenses.txt.hzl", "random_64k.bin.hzl", "zeros_1m.bin.hzl"}) {
+    paths.push_back(std::string(LZH_BENCH_VECTORS) + "/" + name);
+  }
+  if (const char* extra = std::getenv("LZH_BENCH_FILES")) {
+    std::string list = extra;
+    for (std::size_t start = 0; start <= list.size();) {
+      const std::size_t end = std::min(list.find(':', start), list.size());
+      if (end > start) paths.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  std::vector<Stream> streams;
+  for (const std::string& path : paths) {
+    Stream s;
+    if (Load(path, s)) streams.push_back(std::move(s));
+  }
+  return streams;
+}
+
+// A damaged stream may end on a match that carries up to 59 bytes past the count.
+constexpr std::size_t MaxOvershoot = 64;
+
+template <bool Plain>
+void Decode(benchmark::State& state, const Stream& s) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(s.count) + MaxOvershoot);
+  for (auto _ : state) {
+    const std::uint8_t* in = s.file.data() + 8;
+    const std::uint8_t* const inEnd = s.file.data() + s.file.size();
+    std::uint8_t* pos = out.data();
+    auto read = [&in, inEnd](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
+      if (in != inEnd) {
+        *buffer = *in++;
+        done = 1;
+      } else {
+        done = 0;
+      }
+    };
+    auto write = [&pos](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
+      *pos++ = *buffer;
+      done = 1;
+    };
+    if constexpr (Plain) {
+      expand::reference::Decode(s.count, read, write);
+    } else {
+      expand::LzhDecodeWith(s.count, read, write);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * s.count);
+}
+
+const bool registered = [] {
+  static const std::vector<Stream> streams = Streams();
+  for (const Stream& s : streams) {
+    benchmark::RegisterBenchmark(("LzhDecode/" + s.name).c_str(), Decode<false>, s);
+    benchmark::RegisterBenchmark(("PlainDecode/" + s.name).c_str(), Decode<true>, s);
+  }
+  return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();
