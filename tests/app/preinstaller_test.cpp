@@ -3,6 +3,7 @@
 // bundle that lacks a resource.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,22 @@ class Preinstaller : public ::testing::Test {
       EXPECT_EQ(ReadFileBytes(Target(name)), ReadFileBytes(files[i])) << name;
     }
   }
+  // The launched second stage runs on its own: let it finish its report (a bounded wait) before
+  // the folder is changed or removed under it.
+  void AwaitSecondStage() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (fs::exists(Target("Setup.log"))) {
+        const Bytes log = ReadFileBytes(Target("Setup.log"));
+        if (std::count(log.begin(), log.end(), '\n') == 9) {
+          fs::remove(Target("Setup.log"));
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the second stage did not report in time";
+  }
   testing_support::TempFolder dir_;
   const std::string tmp_ = dir_ / "user/tmp";  // missing parents
   const std::string work_ = tmp_ + "/Inst-Setup_Zandro";
@@ -61,6 +78,7 @@ TEST_F(Preinstaller, WritesTheBundleAndReplacesItOnTheNextRun) {
   EXPECT_EQ(run.standardError, "");
   ExpectRowsOnDisk(app::BundleTable.size());
   EXPECT_EQ(fs::status(work_).permissions(), fs::perms::owner_all);
+  AwaitSecondStage();
 
   WriteFileBytes(Target("Zandro.ex_"), Bytes(3 * fs::file_size(Target("Zandro.ex_")), 0xEE));
   WriteFileBytes(Target("ReadMe.txt"), {});
@@ -71,6 +89,7 @@ TEST_F(Preinstaller, WritesTheBundleAndReplacesItOnTheNextRun) {
   EXPECT_EQ(run.standardError, "");
   ExpectRowsOnDisk(app::BundleTable.size());
   EXPECT_EQ(ReadFileBytes(Target("Notes.txt")), stray) << "other files stay";
+  AwaitSecondStage();
 }
 
 TEST_F(Preinstaller, CommandNameIsTheTitleWhileItRuns) {
