@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of preinstaller.exe under Wine, driven from the host: one case per call.
 #   e2e.sh CASE   with WINE_RUN, WINESERVER, WINE_DISPLAY_PREFIX, PREINSTALLER, PROBE,
-#                 WINDOW_TESTS, SECOND_STAGE, MAIN_ICON and BUNDLE_MANIFEST set
+#                 WINDOW_TESTS, SECOND_STAGE, MAIN_ICON, BUNDLE_MANIFEST and OBJDUMP set
 # Exit 0: passed; 77: skipped (the reason on stderr); anything else: failed.
 set -uo pipefail
 
@@ -116,6 +116,16 @@ error_box)
   expected_call="user32.MessageBoxA(00000000,ADDR \"Exception EFCreateError im Modul preinstaller.exe bei XXXXXXXX.\\nKann Datei ${path//\\/\\\\} nicht erstellen.\",ADDR \"Anwendungsfehler\",00002010)"
   check_eq "MessageBoxA call" "$call" "$expected_call"
   rm -f "$trace" "$work"
+  ;;
+
+executable)
+  # A 32-bit GUI program that needs no runtime DLL beside it: only the system's own libraries.
+  headers=$("$OBJDUMP" -p "$PREINSTALLER")
+  grep -q '^Magic[[:space:]]*010b[[:space:]]*(PE32)' <<<"$headers" || fail "not a PE32 (32-bit) image"
+  grep -q '^Subsystem[[:space:]]*00000002[[:space:]]*(Windows GUI)' <<<"$headers" ||
+    fail "not a GUI-subsystem program"
+  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
+  check_eq "imported libraries" "$imports" "KERNEL32.DLL MSVCRT.DLL SHELL32.DLL USER32.DLL "
   ;;
 
 resources)
