@@ -17,6 +17,7 @@
 #include "platform/fault_injection.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "tests/support/faulty_memory.h"
 #include "tests/support/literal_stream.h"
 #include "tests/support/sha256.h"
 #include "tests/support/test_files.h"
@@ -32,21 +33,7 @@ using testing_support::LiteralStream;
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
 
-// Counts live blocks; fails the Nth allocation or every release on request.
-struct CountingMemory {
-  static inline int live = 0, gets = 0, failGetAt = 0;
-  static inline bool failFree = false;
-  static void* Get(std::size_t size) {
-    if (++gets == failGetAt) return nullptr;
-    ++live;
-    return ::operator new(size);
-  }
-  static bool Free(void* block) {
-    --live;
-    ::operator delete(block);
-    return !failFree;
-  }
-};
+using CountingMemory = testing_support::FaultyMemory;
 
 Bytes Pattern(std::size_t size) {
   Bytes data(size);
@@ -65,14 +52,10 @@ class FileExpansion : public ::testing::Test {
     out_ = dir_ + "/Setup.exe";
     InFileName = in_;
     OutFileName = out_;
-    CountingMemory::live = CountingMemory::gets = CountingMemory::failGetAt = 0;
-    CountingMemory::failFree = false;
-    previous_ = platform::SetMemoryManager({CountingMemory::Get, CountingMemory::Free});
     platform::faults::Reset();
   }
   void TearDown() override {
     platform::faults::Reset();
-    platform::SetMemoryManager(previous_);
     fs::remove_all(dir_);
   }
 
@@ -97,7 +80,7 @@ class FileExpansion : public ::testing::Test {
 
   std::string dir_, in_, out_;
   platform::FileHandle held_ = 0;  // a second open of the input, for the locked-input row
-  platform::MemoryManager previous_{};
+  testing_support::ScopedFaultyMemory memory_;
 };
 
 TEST_F(FileExpansion, ExpandsReferenceFilesExactly) {
@@ -236,8 +219,7 @@ TEST_F(FileExpansion, FailureTable) {
     if (!row.missingInput) WriteFileBytes(in_, row.input);
     const Bytes before = {'o', 'l', 'd'};
     WriteFileBytes(out_, before);
-    CountingMemory::gets = CountingMemory::failGetAt = 0;
-    CountingMemory::failFree = false;
+    CountingMemory::ClearFaults();
     platform::faults::Reset();
     held_ = 0;
     row.arrange();

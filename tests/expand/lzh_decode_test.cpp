@@ -14,6 +14,7 @@
 #include "expand/lzh_error.h"
 #include "platform/memory.h"
 #include "tests/expand/model_probe.h"
+#include "tests/support/faulty_memory.h"
 #include "tests/support/test_files.h"
 
 namespace expand {
@@ -189,35 +190,11 @@ TEST(LzhDecodeEntry, BlockIOProcsDriveTheSameDecoder) {
   EXPECT_EQ(sink.data, (Bytes{77, 77, 77, 77, 77}));
 }
 
-// A memory manager that fails the Nth allocation or every release, and counts live blocks.
-struct FaultyMemory {
-  static inline int failGetAt = 0;  // 1-based; 0 = never
-  static inline bool failFree = false;
-  static inline int gets = 0;
-  static inline int live = 0;
-  static void* Get(std::size_t size) {
-    if (++gets == failGetAt) return nullptr;
-    ++live;
-    return ::operator new(size);
-  }
-  static bool Free(void* block) {
-    --live;
-    ::operator delete(block);
-    return !failFree;
-  }
-};
+using testing_support::FaultyMemory;
 
 class LzhDecodeMemory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FaultyMemory::failGetAt = 0;
-    FaultyMemory::failFree = false;
-    FaultyMemory::gets = 0;
-    FaultyMemory::live = 0;
-    previous_ = platform::SetMemoryManager({FaultyMemory::Get, FaultyMemory::Free});
-  }
-  void TearDown() override { platform::SetMemoryManager(previous_); }
-  platform::MemoryManager previous_{};
+  testing_support::ScopedFaultyMemory memory_;
 };
 
 void ExpectElzh(const std::function<void()>& run, const std::string& message) {
