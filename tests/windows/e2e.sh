@@ -118,6 +118,47 @@ error_box)
   rm -f "$trace" "$work"
   ;;
 
+api_calls)
+  # The system calls of a whole run and their arguments, as Wine's relay trace records them:
+  # the library search restricted first of all, the 255-character request for the temporary
+  # folder, the work folder, each file created with its access, sharing and disposition, the
+  # expansion's input and output, and the launch with a pointer to empty parameters.
+  unset DISPLAY
+  functions="SetDefaultDllDirectories;GetTempPathA;GetFileAttributesA;CreateDirectoryA;CreateFileA;ShellExecuteA"
+  wine_run reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d "$functions" /f \
+    >/dev/null 2>&1 || fail "cannot limit the relay trace"
+  trace=$(mktemp)
+  WINEDEBUG=-all,+relay timeout 60 "$WINE_RUN" "$PREINSTALLER" 2>"$trace"
+  exit_code=$?
+  check_eq "exit code" "$exit_code" 0
+  # The program's own calls: on its main thread, up to the launch (the shell's inner calls follow).
+  thread=$(grep -m1 -o '^[0-9a-f]*:Call [A-Za-z0-9]*\.SetDefaultDllDirectories' "$trace" | cut -d: -f1)
+  calls=$(grep -E "^${thread:-none}:Call [A-Za-z0-9]+\.(${functions//;/|})\(" "$trace" |
+    sed -E 's/^[0-9a-f]+:Call [A-Za-z0-9]+\.//; s/ ret=[0-9a-f]+$//; s/[0-9a-f]{8} "/ADDR "/g;
+      s/^(GetTempPathA\(000000ff),[0-9a-f]{8}\)$/\1,ADDR)/' |
+    sed '/^ShellExecuteA(/q')
+  w=${work_win//\\/\\\\}
+  t=${temp_win%\\}
+  t=${t//\\/\\\\}
+  expected="SetDefaultDllDirectories(00000800)
+GetTempPathA(000000ff,ADDR)
+GetFileAttributesA(ADDR \"$w\")
+GetFileAttributesA(ADDR \"$t\")
+CreateDirectoryA(ADDR \"$w\",00000000)"
+  for row in "${rows[@]}"; do
+    IFS=$'\t' read -r resource name file <<<"$row"
+    expected+=$'\n'"CreateFileA(ADDR \"$w\\\\$name\",c0000000,00000000,00000000,00000002,00000080,00000000)"
+  done
+  expected+="
+CreateFileA(ADDR \"$w\\\\Setup.ex_\",80000000,00000000,00000000,00000003,00000080,00000000)
+CreateFileA(ADDR \"$w\\\\Setup.exe\",c0000000,00000000,00000000,00000002,00000080,00000000)
+ShellExecuteA(00000000,ADDR \"open\",ADDR \"$w\\\\Setup.exe\",ADDR \"\",ADDR \"$w\",00000005)"
+  [[ "$calls" == "$expected" ]] || fail "system calls differ:$(diff <(echo "$expected") <(echo "$calls"))"
+  # The second stage is left to finish before the folder goes.
+  wait_for '[[ -s "$work/Setup.log" ]]' 30 || fail "the second stage wrote no Setup.log"
+  rm -f "$trace"
+  ;;
+
 executable)
   # A 32-bit GUI program that needs no runtime DLL beside it: only the system's own libraries.
   headers=$("$OBJDUMP" -p "$PREINSTALLER")
