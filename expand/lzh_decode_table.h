@@ -8,7 +8,9 @@
 
 namespace expand {
 
-inline constexpr unsigned DecodeTableBits = 8;
+// Seven bits: each level more saves bit steps on long codes but brings more exchanges into the
+// covered levels, whose repairs cost more than that (measured on large binaries and texts).
+inline constexpr unsigned DecodeTableBits = 7;
 inline constexpr unsigned DecodeTableSize = 1u << DecodeTableBits;
 inline constexpr std::uint8_t NotCovered = 0xFF;  // Depth of a node below the table's levels
 // A covered depth is below 16, so the AND of two depths is NotCovered only when neither node is

@@ -74,30 +74,29 @@ template <class Hooks>
     // Node n weighs as much as the node after it. Find the last node l of that weight (the
     // sentinel stops the scan); n and l trade their child entries, and the increment lands on l.
     const unsigned old = freq[n];
-    const std::uint16_t* next = freq + n + 2;  // the node after the candidate
-    while (*next <= old) ++next;
-    const auto l = static_cast<std::size_t>(next - freq) - 1;
+    std::uint16_t* last = freq + n + 1;
+    while (last[1] <= old) ++last;
+    *last = static_cast<std::uint16_t>(old + 1);
+    const auto l = static_cast<std::size_t>(last - freq);
     const unsigned i = child[n];
     const unsigned j = child[l];
     child[l] = static_cast<std::uint16_t>(i);
     child[n] = static_cast<std::uint16_t>(j);
-    // An inner node's children are a pair; a leaf's entry is written twice instead.
     parent[i] = static_cast<std::uint16_t>(l);
-    parent[i + (i < NodeCount)] = static_cast<std::uint16_t>(l);
+    if (i < NodeCount) parent[i + 1] = static_cast<std::uint16_t>(l);
     parent[j] = static_cast<std::uint16_t>(n);
-    parent[j + (j < NodeCount)] = static_cast<std::uint16_t>(n);
+    if (j < NodeCount) parent[j + 1] = static_cast<std::uint16_t>(n);
     hooks.Exchanged(static_cast<unsigned>(n), static_cast<unsigned>(l));
-    freq[l] = static_cast<std::uint16_t>(old + 1);
-    n = parent[l];
     // On up to the next exchange, or to the root.
+    n = parent[l];
     for (;;) {
       if (n == RootNode) {
         ++freq[RootNode];
         return;
       }
-      const unsigned w = freq[n];
-      if (freq[n + 1] <= w) break;
-      freq[n] = static_cast<std::uint16_t>(w + 1);
+      std::uint16_t* const f = freq + n;
+      if (f[1] <= f[0]) break;
+      ++f[0];
       n = parent[n];
     }
   }
@@ -125,12 +124,12 @@ inline void UpdateModelWith(const ModelTables& m, int symbol, Hooks& hooks) {
   const std::uint16_t* const parent = m.ParentTable;
   std::size_t n = parent[NodeCount + symbol];
   do {
-    const unsigned old = freq[n];
-    if (freq[n + 1] <= old) [[unlikely]] {
+    std::uint16_t* const f = freq + n;
+    if (f[1] <= f[0]) [[unlikely]] {
       model_detail::ClimbExchanging(m, n, hooks);
       return;
     }
-    freq[n] = static_cast<std::uint16_t>(old + 1);
+    ++f[0];
     n = parent[n];
   } while (n != RootNode);
   ++freq[RootNode];

@@ -146,7 +146,7 @@ TEST(LzhDecodeTable, RepairsAnyExchangeOfDisjointSubtrees) {
                                " and " + std::to_string(l));
     if (testing::Test::HasFatalFailure()) return;
   }
-  EXPECT_GT(repaired, 1000);
+  EXPECT_GT(repaired, 500);
 }
 
 }  // namespace
