@@ -66,17 +66,19 @@ namespace model_detail {
 // exchanges, which most levels of most updates are, stays a tight loop whose registers need not
 // survive a call.
 template <class Hooks>
-[[gnu::noinline]] void ClimbExchanging(const ModelTables& m, std::size_t n, Hooks& hooks) {
+[[gnu::noinline]] void ClimbExchanging(const ModelTables& m, std::size_t node, Hooks& hooks) {
   std::uint16_t* const freq = m.FreqTable;
   std::uint16_t* const child = m.ChildTable;
   std::uint16_t* const parent = m.ParentTable;
+  std::uint16_t* f = freq + node;  // the weight of the node to count
   for (;;) {
-    // Node n weighs as much as the node after it. Find the last node l of that weight (the
+    // The node weighs as much as the node after it. Find the last node l of that weight (the
     // sentinel stops the scan); n and l trade their child entries, and the increment lands on l.
-    const unsigned old = freq[n];
-    std::uint16_t* last = freq + n + 1;
+    const unsigned old = *f;
+    std::uint16_t* last = f + 1;
     while (last[1] <= old) ++last;
     *last = static_cast<std::uint16_t>(old + 1);
+    const auto n = static_cast<std::size_t>(f - freq);
     const auto l = static_cast<std::size_t>(last - freq);
     const unsigned i = child[n];
     const unsigned j = child[l];
@@ -88,16 +90,16 @@ template <class Hooks>
     if (j < NodeCount) parent[j + 1] = static_cast<std::uint16_t>(n);
     hooks.Exchanged(static_cast<unsigned>(n), static_cast<unsigned>(l));
     // On up to the next exchange, or to the root.
-    n = parent[l];
+    std::size_t up = parent[l];
     for (;;) {
-      if (n == RootNode) {
+      if (up == RootNode) {
         ++freq[RootNode];
         return;
       }
-      std::uint16_t* const f = freq + n;
+      f = freq + up;
       if (f[1] <= f[0]) break;
       ++f[0];
-      n = parent[n];
+      up = parent[up];
     }
   }
 }
