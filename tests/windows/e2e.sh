@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of preinstaller.exe under Wine, driven from the host: one case per call.
-#   e2e.sh CASE   with WINE_RUN, WINESERVER, WINE_DISPLAY_PREFIX, PREINSTALLER, PROBE,
+#   e2e.sh CASE   with WINE_RUN, WINESERVER, WINE_DISPLAY_PREFIX, WINE_USER_PREFIX (may be
+#                 empty), WINE_USER_ID, PREINSTALLER, PROBE,
 #                 WINDOW_TESTS, SECOND_STAGE, MAIN_ICON, BUNDLE_MANIFEST and OBJDUMP set
 # Exit 0: passed; 77: skipped (the reason on stderr); anything else: failed.
 set -uo pipefail
@@ -231,6 +232,19 @@ app_window)
 setup_running | setup_read_only)
   # An old Setup.exe that cannot be replaced: creating the output fails, the old file stays and
   # is what the shell opens.
+  if [[ "$case_name" == setup_read_only ]]; then
+    # Wine run by root writes to read-only files, as root may: this case runs Wine as a user.
+    if [[ -z "${WINE_USER_PREFIX:-}" ]]; then
+      echo "skipped: no Wine prefix for an unprivileged user (see cmake/WindowsWine.cmake)" >&2
+      exit 77
+    fi
+    export WINE_RUN_PREFIX=$WINE_USER_PREFIX WINE_RUN_AS=$WINE_USER_ID
+    temp_win=$(wine_run "$PROBE" temp | tr -d '\r')
+    work_win="${temp_win}Inst-Setup_Zandro"
+    work=$(host_path "$work_win")
+    [[ -n "$work" ]] || { echo "winepath gave nothing for $work_win" >&2; exit 1; }
+    rm -rf "$work"
+  fi
   mkdir -p "$work"
   cp "$PROBE" "$work/Setup.exe"
   if [[ "$case_name" == setup_running ]]; then
@@ -239,10 +253,8 @@ setup_running | setup_read_only)
     wait_for '[[ -e "$work/Setup.running" ]]' 30 || fail "the old Setup.exe did not start"
     rm -f "$work/Setup.running"
   else
-    if [[ $(id -u) == 0 ]]; then
-      echo "skipped: Wine run by root writes to read-only files" >&2
-      exit 77
-    fi
+    # The folder and the old Setup.exe are the user's; the file has no write bit: read-only.
+    if [[ $(id -u) == 0 ]]; then chown "$WINE_USER_ID" "$work" "$work/Setup.exe"; fi
     chmod a-w "$work/Setup.exe"
   fi
   unset DISPLAY
