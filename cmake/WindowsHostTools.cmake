@@ -20,5 +20,6 @@ else()
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${host_tools}/bin/hzl)
   set(PREINSTALLER_PACKER ${host_tools}/bin/hzl)
-  set(PREINSTALLER_PACKER_TARGET hzl_host)
+  # The target and its program: a rebuilt hzl packs the rows again, an unchanged one does not.
+  set(PREINSTALLER_PACKER_TARGET hzl_host ${host_tools}/bin/hzl)
 endif()
