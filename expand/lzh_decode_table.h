@@ -2,6 +2,7 @@
 // first DecodeTableBits bits of a symbol in one step; kept in step with the tree as it changes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "expand/lzh_model.h"
@@ -57,8 +58,10 @@ struct DecodeTableHooks {
   DecodeTable& Table;
   const ModelTables& Model;
   void Rebuilt() { BuildDecodeTable(Table, Model); }
-  void Exchanged(unsigned n, unsigned l) {
-    if ((Table.Depth[n] & Table.Depth[l]) != NotCovered) RepairDecodeTable(Table, Model, n, l);
+  void Exchanged(std::size_t n, std::size_t l) {
+    if ((Table.Depth[n] & Table.Depth[l]) != NotCovered) {
+      RepairDecodeTable(Table, Model, static_cast<unsigned>(n), static_cast<unsigned>(l));
+    }
   }
 };
 

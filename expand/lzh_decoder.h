@@ -44,7 +44,7 @@ class BitStream {
   explicit BitStream(Read& read) : read_(read) {}
 
   LZH_HOT_INLINE void Fetch() {
-    std::uint8_t byte = 0;
+    std::uint8_t byte;  // looked at only when the procedure reports that it delivered it
     std::uint16_t done = 0;
     read_(&byte, 1, done);
     const std::uint32_t b = done == 1 ? byte : 0;

@@ -56,7 +56,7 @@ struct NoModelHooks {
   void Rebuilt() {}
   // After nodes n and l (n < l) traded their child entries: the subtrees under n and l moved,
   // while the two nodes kept their own places in the tree.
-  void Exchanged(unsigned /*n*/, unsigned /*l*/) {}
+  void Exchanged(std::size_t /*n*/, std::size_t /*l*/) {}
 };
 
 namespace model_detail {
@@ -88,7 +88,7 @@ template <class Hooks>
     if (i < NodeCount) parent[i + 1] = static_cast<std::uint16_t>(l);
     parent[j] = static_cast<std::uint16_t>(n);
     if (j < NodeCount) parent[j + 1] = static_cast<std::uint16_t>(n);
-    hooks.Exchanged(static_cast<unsigned>(n), static_cast<unsigned>(l));
+    hooks.Exchanged(n, l);
     // On up to the next exchange, or to the root.
     std::size_t up = parent[l];
     for (;;) {
