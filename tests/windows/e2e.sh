@@ -2,7 +2,8 @@
 # End-to-end tests of preinstaller.exe under Wine, driven from the host: one case per call.
 #   e2e.sh CASE   with WINE_RUN, WINESERVER, WINE_DISPLAY_PREFIX, WINE_USER_PREFIX (may be
 #                 empty), WINE_USER_ID, PREINSTALLER, PROBE,
-#                 WINDOW_TESTS, SECOND_STAGE, MAIN_ICON, BUNDLE_MANIFEST and OBJDUMP set
+#                 WINDOW_TESTS, PLATFORM_TESTS, SECOND_STAGE, MAIN_ICON, BUNDLE_MANIFEST and
+#                 OBJDUMP set
 # Exit 0: passed; 77: skipped (the reason on stderr); anything else: failed.
 set -uo pipefail
 
@@ -217,6 +218,22 @@ Comments=""
 VERSION
 )
   [[ "$version" == "$expected" ]] || fail "version block differs:$(diff <(echo "$expected") <(echo "$version"))"
+  ;;
+
+backend_as_user)
+  # The backend's file tests once more with Wine run as a user, where read-only files hold.
+  if [[ -z "${WINE_USER_PREFIX:-}" ]]; then
+    echo "skipped: no Wine prefix for an unprivileged user (see cmake/WindowsWine.cmake)" >&2
+    exit 77
+  fi
+  export WINE_RUN_PREFIX=$WINE_USER_PREFIX WINE_RUN_AS=$WINE_USER_ID
+  output=$(timeout 60 "$WINE_RUN" "$PLATFORM_TESTS" --gtest_filter='Win32Files.*' 2>&1)
+  status=$?
+  echo "$output"
+  check_eq "the backend's file tests" "$status" 0
+  grep -q '^\[  SKIPPED \]' <<<"$output" && fail "a test was skipped as a user"
+  grep -q '^\[       OK \] Win32Files.AReadOnlyFileCannotBeCreatedAnew' <<<"$output" ||
+    fail "the read-only test did not pass"
   ;;
 
 app_window)
