@@ -19,3 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # No libgcc, libstdc++ or winpthread DLLs beside a program or library: everything is linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# This project's Windows setup (Wine, GoogleTest, resources, host tools), run right after its
+# project() call, whether the build comes from the windows preset or from this file alone.
+set(CMAKE_PROJECT_preinstaller_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/WindowsBuild.cmake)
