@@ -51,6 +51,12 @@ check_bundle_files() {
   done
 }
 
+# The sample second stage runs on after the pre-installer has ended: its report is complete with
+# the folder line and one line for each of the eight program files.
+wait_for_second_stage() {
+  wait_for '(($(cat "$work/Setup.log" 2>/dev/null | grep -c $'"'"'\r$'"'"') >= 9))' 30
+}
+
 case "$case_name" in
 whole_run)
   # No display: the run needs none, and nothing waits for a window.
@@ -59,9 +65,7 @@ whole_run)
   check_eq "exit code" "$exit_code" 0
   check_bundle_files
   cmp -s "$work/Setup.exe" "$SECOND_STAGE" || fail "Setup.exe is not the expanded second stage"
-  # The second stage runs on after the pre-installer has ended and writes its report last.
-  wait_for '[[ -s "$work/Setup.log" ]] && grep -q $'"'"'\r$'"'"' "$work/Setup.log"' 30 ||
-    fail "the second stage wrote no Setup.log"
+  wait_for_second_stage || fail "the second stage wrote no complete Setup.log"
   first=$(head -1 "$work/Setup.log" | tr -d '\r')
   check_eq "current folder of the second stage" "$first" "$work_win"
   grep -q '^FEHLT' "$work/Setup.log" && fail "the second stage misses files: $(grep FEHLT "$work/Setup.log")"
@@ -157,7 +161,7 @@ CreateFileA(ADDR \"$w\\\\Setup.exe\",c0000000,00000000,00000000,00000002,0000008
 ShellExecuteA(00000000,ADDR \"open\",ADDR \"$w\\\\Setup.exe\",ADDR \"\",ADDR \"$w\",00000005)"
   [[ "$calls" == "$expected" ]] || fail "system calls differ:$(diff <(echo "$expected") <(echo "$calls"))"
   # The second stage is left to finish before the folder goes.
-  wait_for '[[ -s "$work/Setup.log" ]]' 30 || fail "the second stage wrote no Setup.log"
+  wait_for_second_stage || fail "the second stage wrote no complete Setup.log"
   rm -f "$trace"
   ;;
 
