@@ -162,7 +162,7 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read
       const unsigned length = v - NodeCount - MatchSymbolBias;
       // Byte by byte, each stored before the next is taken, so that a copy overlapping its own
       // output repeats it. Away from the end of the ring neither side needs the mask.
-      if (from + length <= RingSize && RingPos + length <= RingSize) {
+      if (from + length <= RingSize && RingPos + length <= RingSize) [[likely]] {
         const std::uint8_t* src = ring + from;
         std::uint8_t* dst = ring + RingPos;
         std::uint8_t* const end = dst + length;
