@@ -126,6 +126,8 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read
                                 Write& write) {
   const ModelTables model = t.Model;
   InitModel(model);
+  // The lookup table is derived from the model tables and kept in step with them; it lives on
+  // the stack for this call (about 2.4 KB), beside the four tables obtained through AllocTables.
   DecodeTable table;
   BuildDecodeTable(table, model);
   DecodeTableHooks hooks{table, model};
