@@ -3,8 +3,10 @@
 // collects output in OutBuf and writes it to OutHandle a block at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "expand/byte_copy.h"
 #include "expand/expansion_state.h"
 
 namespace expand {
@@ -76,6 +78,15 @@ class InlineWriteBlock {
     Store();
     WriteBlock(buffer, count, done);
     Load();
+  }
+
+  // `n` (3 to 60) bytes at once when they fit in the buffer as they are, with the effect of n
+  // one-byte calls; false, having done nothing, when they do not.
+  bool WriteRun(const std::uint8_t* bytes, unsigned n) {
+    if (static_cast<std::size_t>(end_ - next_) < n) return false;
+    CopyShortRun(next_, bytes, n);
+    next_ += n;
+    return true;
   }
 
  private:

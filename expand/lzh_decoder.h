@@ -7,9 +7,11 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 
+#include "expand/byte_copy.h"
 #include "expand/lzh_decode_table.h"
 #include "expand/lzh_distance_code.h"
 #include "expand/lzh_model.h"
@@ -121,6 +123,14 @@ LZH_HOT_INLINE unsigned DecodeDistance(BitStream<Read>& bits) {
   return DistanceDecoding.High[b] + low;
 }
 
+// A write procedure may also offer WriteRun(bytes, n): take n bytes at once with exactly the
+// effect of n one-byte calls, or do nothing and return false when it cannot (then they go one by
+// one). The block writer of the file expansion does, for a match that fits in its buffer.
+template <class Write>
+concept WritesRuns = requires(Write& w, const std::uint8_t* bytes, unsigned n) {
+  { w.WriteRun(bytes, n) } -> std::same_as<bool>;
+};
+
 template <class Read, class Write>
 LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read& read,
                                 Write& write) {
@@ -163,8 +173,18 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read
       const unsigned from = (RingPos - d - 1) & RingMask;
       const unsigned length = v - NodeCount - MatchSymbolBias;
       // Byte by byte, each stored before the next is taken, so that a copy overlapping its own
-      // output repeats it. Away from the end of the ring neither side needs the mask.
-      if (from + length <= RingSize && RingPos + length <= RingSize) [[likely]] {
+      // output repeats it. Away from the end of the ring neither side needs the mask, and where
+      // the source and the copy do not overlap, the run moves at once.
+      const bool unwrapped = from + length <= RingSize && RingPos + length <= RingSize;
+      if (unwrapped && (from + length <= RingPos || RingPos + length <= from)) [[likely]] {
+        std::uint8_t* const dst = ring + RingPos;
+        CopyShortRun(dst, ring + from, length);
+        bool written = false;
+        if constexpr (WritesRuns<Write>) written = write.WriteRun(dst, length);
+        if (!written) {
+          for (unsigned k = 0; k < length; ++k) put(dst[k]);
+        }
+      } else if (unwrapped) {
         const std::uint8_t* src = ring + from;
         std::uint8_t* dst = ring + RingPos;
         std::uint8_t* const end = dst + length;

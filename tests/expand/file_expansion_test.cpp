@@ -84,17 +84,31 @@ class FileExpansion : public ::testing::Test {
 };
 
 TEST_F(FileExpansion, ExpandsReferenceFilesExactly) {
+  // Text (matches moved as runs, one across the block boundary), incompressible bytes, and long
+  // runs that overlap their own output.
   const std::string vectors = testing_support::TestDataDir() + "/vectors/";
-  for (const char* name : {"text_de_cp1252.txt.hzl", "random_64k.bin.hzl", "zeros_1m.bin.hzl"}) {
-    fs::copy_file(vectors + name, in_, fs::copy_options::overwrite_existing);
-    ASSERT_EQ(ExpandFile(), 1) << name;
+  const struct {
+    const char* name;
+    std::size_t size;
+    const char* sha256;
+  } cases[] = {
+      {"text_de_cp1252.txt.hzl", 37200,
+       "f16d1151bc49487b88c34ec3d9fb4c20cf0852a36085ba41f34df16cb3b85cd0"},
+      {"text_licenses.txt.hzl", 303076,
+       "1021017e9362672c7676616e3b55cd7d4c5b85c7d2c966be8934486bc902fcd4"},
+      {"random_64k.bin.hzl", 65536,
+       "41bef3bb6bafd03138d784591af18f870eb3466688814033c4a8e626eb432440"},
+      {"zeros_1m.bin.hzl", 1048576,
+       "30e14955ebf1352266dc2ff8067e68104607e750abb9d3b36582b8af909fcb58"},
+  };
+  for (const auto& c : cases) {
+    fs::copy_file(vectors + c.name, in_, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(ExpandFile(), 1) << c.name;
     ExpectAllReleased();
     const Bytes out = ReadFileBytes(out_);
-    const Bytes header = ReadFileBytes(in_);
-    EXPECT_EQ(out.size(), header[4] | header[5] << 8 | header[6] << 16 | header[7] << 24) << name;
+    EXPECT_EQ(out.size(), c.size) << c.name;
+    EXPECT_EQ(testing_support::Sha256Hex(out), c.sha256) << c.name;
   }
-  EXPECT_EQ(testing_support::Sha256Hex(ReadFileBytes(out_)),
-            "30e14955ebf1352266dc2ff8067e68104607e750abb9d3b36582b8af909fcb58");
 }
 
 TEST_F(FileExpansion, OutputSizesAtTheBlockBoundary) {
@@ -164,12 +178,12 @@ TEST_F(FileExpansion, FailureTable) {
   const Bytes good = HzlFile(70000, LiteralStream(Pattern(70000)));
   struct Row {
     const char* name;
-    Bytes input;                    // empty with missingInput: no input file
+    Bytes input;  // empty with missingInput: no input file
     bool missingInput;
     std::function<void()> arrange;  // the fault
     const char* className;
     std::string message;
-    bool outputDeleted;             // else an existing output keeps its content
+    bool outputDeleted;  // else an existing output keeps its content
   } rows[] = {
       {"no memory for the first buffer", good, false, [] { CountingMemory::failGetAt = 1; },
        "ELzrw1Exception", kNoBufferMemory, false},
@@ -185,8 +199,8 @@ TEST_F(FileExpansion, FailureTable) {
          held_ = holder;
        },
        "ELzrw1Exception", InputNotFoundMessage(in_), false},
-      {"short signature", Bytes{'!', 'H'}, false, [] {}, "ELzrw1Exception",
-       ReadingFromMessage(in_), true},
+      {"short signature", Bytes{'!', 'H'}, false, [] {}, "ELzrw1Exception", ReadingFromMessage(in_),
+       true},
       {"signature read fails", good, false, [] { platform::faults::Inject(Call::ReadFile, 1); },
        "ELzrw1Exception", ReadingFromMessage(in_), true},
       {"not a compressed file", Bytes{'M', 'Z', 0, 0, 1, 2, 3, 4, 5}, false, [] {},

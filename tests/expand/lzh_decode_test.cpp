@@ -168,6 +168,33 @@ TEST(LzhDecodeItems, DoneOtherThanOneReadsAsZeroByte) {
   EXPECT_EQ(sink.data, zeros.data);
 }
 
+// A sink that also takes whole runs, refusing every third one: the bytes must come out the same
+// as through one-byte calls alone.
+struct RunSink : Sink {
+  int runs = 0, refused = 0;
+  bool WriteRun(const std::uint8_t* bytes, unsigned n) {
+    if ((runs + refused) % 3 == 2) {
+      ++refused;
+      return false;
+    }
+    ++runs;
+    data.insert(data.end(), bytes, bytes + n);
+    return true;
+  }
+};
+
+TEST(LzhDecodeItems, RunsReachTheSinkAsTheirBytesWould) {
+  const Bytes file = testing_support::ReadFileBytes(testing_support::TestDataDir() +
+                                                    "/vectors/text_licenses.txt.hzl");
+  const Bytes stream(file.begin() + 8, file.end());
+  RunSink runs;
+  Source source{stream};
+  LzhDecodeWith(303076, source, runs);
+  EXPECT_EQ(runs.data, Decode(303076, stream));
+  EXPECT_GT(runs.runs, 1000);
+  EXPECT_GT(runs.refused, 500);
+}
+
 // Callback state for the BlockIOProc entry (plain function pointers hold no state of their own).
 Source* gSource = nullptr;
 Sink* gSink = nullptr;
