@@ -176,13 +176,14 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read
       // output repeats it. Away from the end of the ring neither side needs the mask, and where
       // the source and the copy do not overlap, the run moves at once.
       const bool unwrapped = from + length <= RingSize && RingPos + length <= RingSize;
-      if (unwrapped && (from + length <= RingPos || RingPos + length <= from)) [[likely]] {
+      const bool disjoint = from + length <= RingPos || RingPos + length <= from;
+      if (WritesRuns<Write> && unwrapped && disjoint) [[likely]] {
         std::uint8_t* const dst = ring + RingPos;
         CopyShortRun(dst, ring + from, length);
-        bool written = false;
-        if constexpr (WritesRuns<Write>) written = write.WriteRun(dst, length);
-        if (!written) {
-          for (unsigned k = 0; k < length; ++k) put(dst[k]);
+        if constexpr (WritesRuns<Write>) {
+          if (!write.WriteRun(dst, length)) {
+            for (unsigned k = 0; k < length; ++k) put(dst[k]);
+          }
         }
       } else if (unwrapped) {
         const std::uint8_t* src = ring + from;
