@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
+#include "tests/platform/file_checks.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/test_files.h"
 
@@ -71,16 +72,8 @@ class HolderProcess {
   bool holding_ = false;
 };
 
-class ExtractResource : public ::testing::Test {
+class ExtractResource : public testing_support::FaultSeamTest {
  protected:
-  void SetUp() override {
-    platform::faults::Reset();
-    openAtStart_ = platform::faults::OpenFiles();
-  }
-  void TearDown() override {
-    platform::faults::Reset();
-    EXPECT_EQ(platform::faults::OpenFiles(), openAtStart_) << "the target file stays open";
-  }
   // Runs ExtractResource and returns the error's class name and message ("" when none).
   static std::pair<std::string, std::string> Failure(const std::string& type,
                                                      const std::string& name,
@@ -93,7 +86,6 @@ class ExtractResource : public ::testing::Test {
     return {};
   }
   testing_support::TempFolder dir_;
-  int openAtStart_ = 0;
 };
 
 TEST_F(ExtractResource, NameAndTypeInAnyMixOfCases) {

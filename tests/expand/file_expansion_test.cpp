@@ -4,7 +4,6 @@
 #include "expand/file_expansion.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +16,8 @@
 #include "platform/fault_injection.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "tests/platform/file_checks.h"
+#include "tests/platform/temp_folder.h"
 #include "tests/support/faulty_memory.h"
 #include "tests/support/literal_stream.h"
 #include "tests/support/sha256.h"
@@ -45,19 +46,14 @@ Bytes Pattern(std::size_t size) {
 class FileExpansion : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/expand-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    in_ = dir_ + "/Setup.ex_";
-    out_ = dir_ + "/Setup.exe";
+    dir_ = folder_.Path();
+    in_ = folder_ / "Setup.ex_";
+    out_ = folder_ / "Setup.exe";
     InFileName = in_;
     OutFileName = out_;
     platform::faults::Reset();
   }
-  void TearDown() override {
-    platform::faults::Reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { platform::faults::Reset(); }
 
   // Runs DoExpandFile, expecting `message` in an exception of class `className`, then checks that
   // nothing stays open or obtained.
@@ -78,6 +74,7 @@ class FileExpansion : public ::testing::Test {
     EXPECT_EQ(OutHandle, 0);
   }
 
+  testing_support::TempFolder folder_;
   std::string dir_, in_, out_;
   platform::FileHandle held_ = 0;  // a second open of the input, for the locked-input row
   testing_support::ScopedFaultyMemory memory_;
@@ -192,11 +189,8 @@ TEST_F(FileExpansion, FailureTable) {
       {"missing input", {}, true, [] {}, "ELzrw1Exception", InputNotFoundMessage(in_), false},
       {"input locked by another open", good, false,
        [this] {
-         static platform::FileHandle holder;
-         holder = platform::CreateFile(in_, platform::GenericRead, 0, platform::OpenExisting,
-                                       platform::FileAttributeNormal);
-         ASSERT_GT(holder, 0);
-         held_ = holder;
+         held_ = testing_support::OpenForReading(in_);
+         ASSERT_GT(held_, 0);
        },
        "ELzrw1Exception", InputNotFoundMessage(in_), false},
       {"short signature", Bytes{'!', 'H'}, false, [] {}, "ELzrw1Exception", ReadingFromMessage(in_),
@@ -297,8 +291,7 @@ TEST_F(FileExpansion, OutputNamingTheInputFailsAndLeavesTheInput) {
 TEST_F(FileExpansion, ReadBlockWithCountTwoAndOneByteLeft) {
   const Bytes data = Pattern(IOBlockSize + 10);
   WriteFileBytes(in_, data);
-  InHandle = platform::CreateFile(in_, platform::GenericRead, 0, platform::OpenExisting,
-                                  platform::FileAttributeNormal);
+  InHandle = testing_support::OpenForReading(in_);
   ASSERT_GT(InHandle, 0);
   Bytes in(IOBufferSize), out(IOBufferSize);
   InBuf = in.data();

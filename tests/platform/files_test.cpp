@@ -13,6 +13,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
+#include "tests/platform/file_checks.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/test_files.h"
 
@@ -21,18 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using platform::faults::Call;
 using testing_support::Bytes;
+using testing_support::OpenForReading;
+using testing_support::OpenForWriting;
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
-
-platform::FileHandle OpenForWriting(const std::string& name) {
-  return platform::CreateFile(name, platform::GenericRead | platform::GenericWrite, 0,
-                              platform::CreateAlways, platform::FileAttributeNormal);
-}
-
-platform::FileHandle OpenForReading(const std::string& name) {
-  return platform::CreateFile(name, platform::GenericRead, 0, platform::OpenExisting,
-                              platform::FileAttributeNormal);
-}
 
 Bytes Pattern(std::size_t size) {
   Bytes data(size);
@@ -40,18 +33,9 @@ Bytes Pattern(std::size_t size) {
   return data;
 }
 
-class Files : public ::testing::Test {
+class Files : public testing_support::FaultSeamTest {
  protected:
-  void SetUp() override {
-    platform::faults::Reset();
-    openAtStart_ = platform::faults::OpenFiles();
-  }
-  void TearDown() override {
-    platform::faults::Reset();
-    EXPECT_EQ(platform::faults::OpenFiles(), openAtStart_) << "a test left a file open";
-  }
   testing_support::TempFolder dir_;
-  int openAtStart_ = 0;
 };
 
 TEST_F(Files, CreateAlwaysCreatesOrEmptiesAndOpenExistingNeedsTheFile) {

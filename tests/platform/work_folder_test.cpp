@@ -10,6 +10,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
+#include "tests/platform/file_checks.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/test_files.h"
 
@@ -17,13 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::Bytes;
+using testing_support::OpenForWriting;
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
-
-platform::FileHandle OpenForWriting(const std::string& name) {
-  return platform::CreateFile(name, platform::GenericRead | platform::GenericWrite, 0,
-                              platform::CreateAlways, platform::FileAttributeNormal);
-}
 
 class WorkFolder : public ::testing::Test {
  protected:
