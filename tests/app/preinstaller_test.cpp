@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/bundle_table.h"
+#include "tests/app/bundle_files.h"
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/test_files.h"
@@ -20,18 +21,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::BundleFiles;
 using testing_support::Bytes;
 using testing_support::ReadFileBytes;
 using testing_support::RunProgram;
 using testing_support::WriteFileBytes;
-
-// The files the bundle was built from, in table order.
-std::vector<std::string> BundleFiles() {
-  std::vector<std::string> files;
-  std::istringstream list(PREINSTALLER_BUNDLE_FILES);
-  for (std::string file; std::getline(list, file, '|');) files.push_back(file);
-  return files;
-}
 
 std::string ErrorBox(const std::string& className, const std::string& module,
                      const std::string& secondLine) {

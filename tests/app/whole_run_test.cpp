@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/bundle_table.h"
+#include "tests/app/bundle_files.h"
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/test_files.h"
@@ -74,7 +75,7 @@ TEST_F(WholeRun, SecondStageStartsInTheWorkFolder) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.standardError, "");
 
-  const std::vector<std::string> files = Split(PREINSTALLER_BUNDLE_FILES, '|');
+  const std::vector<std::string> files = testing_support::BundleFiles();
   ASSERT_EQ(files.size(), app::BundleTable.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(ReadFileBytes(Target(app::BundleTable[i].FileName)), ReadFileBytes(files[i]))
