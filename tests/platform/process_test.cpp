@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,13 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::ReadFileText;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -64,7 +57,7 @@ TEST(ShellExecute, StartsTheProgramDetachedInItsFolder) {
       platform::ShellExecute("open", program, "", dir / "work", platform::SwShow);
   EXPECT_GT(result, 32);
   ASSERT_TRUE(WaitFor(dir / "work/report.txt"));
-  const std::vector<std::string> report = Lines(ReadText(dir / "work/report.txt"));
+  const std::vector<std::string> report = Lines(ReadFileText(dir / "work/report.txt"));
   ASSERT_EQ(report.size(), 7u);
   EXPECT_EQ(report[0], dir / "work") << "the given folder is its current one";
   EXPECT_EQ(report[1], "/dev/null");
@@ -108,15 +101,15 @@ TEST(MessageBox, TitleThenTextOnStandardError) {
                        platform::MbOk | platform::MbIconStop | platform::MbTaskModal);
   ::dup2(saved, 2);
   ::close(saved);
-  EXPECT_EQ(ReadText(captured), "Anwendungsfehler\nZeile 1\nZeile 2\n");
+  EXPECT_EQ(ReadFileText(captured), "Anwendungsfehler\nZeile 1\nZeile 2\n");
 }
 
 TEST(Process, TitleModuleNameAndOrderlyExit) {
-  const std::string before = ReadText("/proc/self/comm");
+  const std::string before = ReadFileText("/proc/self/comm");
   platform::SetApplicationTitle("Setup_Zandro");
-  EXPECT_EQ(ReadText("/proc/self/comm"), "Setup_Zandro\n");
+  EXPECT_EQ(ReadFileText("/proc/self/comm"), "Setup_Zandro\n");
   platform::SetApplicationTitle("Setup_Zandro_Longer_Title");
-  EXPECT_EQ(ReadText("/proc/self/comm"), "Setup_Zandro_Lo\n") << "the first 15 characters";
+  EXPECT_EQ(ReadFileText("/proc/self/comm"), "Setup_Zandro_Lo\n") << "the first 15 characters";
   platform::SetApplicationTitle(before.substr(0, before.size() - 1));
 
   EXPECT_EQ(platform::GetModuleFileName(), fs::read_symlink("/proc/self/exe").string());

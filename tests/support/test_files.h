@@ -14,6 +14,8 @@ using Bytes = std::vector<std::uint8_t>;
 std::string TestDataDir();
 
 Bytes ReadFileBytes(const std::string& path);
+// The whole file as text; empty when it cannot be read.
+std::string ReadFileText(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& data);
 
 // Packs a string of '0' and '1' (other characters are skipped) into bytes, most significant bit

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/test_files.h"
@@ -14,13 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::ReadFileText;
 
 TEST(HzlExpandFaults, WriteStoppedByTheFileSizeLimit) {
   const fs::path dir = fs::temp_directory_path() / ("hzl_fsize_" + std::to_string(::getpid()));
@@ -35,7 +27,7 @@ TEST(HzlExpandFaults, WriteStoppedByTheFileSizeLimit) {
   const int raw = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 1);
-  EXPECT_EQ(Slurp(dir / "err"), "hzl: Lzrw1 : ERROR WRITING TO zeros.bin !\n");
+  EXPECT_EQ(ReadFileText((dir / "err").string()), "hzl: Lzrw1 : ERROR WRITING TO zeros.bin !\n");
   EXPECT_FALSE(fs::exists(dir / "zeros.bin")) << "the started output must be deleted";
   EXPECT_EQ(fs::file_size(dir / "zeros.hzl"), 21896u);
 

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/sha256.h"
@@ -17,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::Bytes;
 using testing_support::ReadFileBytes;
+using testing_support::ReadFileText;
 using testing_support::WriteFileBytes;
 
 struct Result {
@@ -24,13 +24,6 @@ struct Result {
   std::string out;
   std::string err;
 };
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Hzl : public ::testing::Test {
  protected:
@@ -48,7 +41,8 @@ class Hzl : public ::testing::Test {
     const std::string command = "cd '" + Work().string() + "' && '" HZL_PATH "' " + args + " >'" +
                                 (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
     const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir_ / "out"), Slurp(dir_ / "err")};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText((dir_ / "out").string()),
+            ReadFileText((dir_ / "err").string())};
   }
 
   fs::path Work() const { return dir_ / "work"; }
@@ -127,14 +121,14 @@ TEST_F(Hzl, ExistingOutputIsReplacedOnlyWithForce) {
   WriteFileBytes(At("a.txt").string(), Bytes(3000, 'y'));
   WriteFileBytes(At("a.tx_").string(), Bytes{'o', 'l', 'd'});
   ExpectOneLineError(Run("pack a.txt"), "a.tx_");
-  EXPECT_EQ(Slurp(At("a.tx_")), "old");
+  EXPECT_EQ(ReadFileText(At("a.tx_").string()), "old");
 
   ASSERT_EQ(Run("pack -f a.txt").status, 0);
-  EXPECT_NE(Slurp(At("a.tx_")), "old");
+  EXPECT_NE(ReadFileText(At("a.tx_").string()), "old");
 
   WriteFileBytes(At("b.txt").string(), Bytes{'o', 'l', 'd'});
   ExpectOneLineError(Run("expand a.tx_ b.txt"), "b.txt");
-  EXPECT_EQ(Slurp(At("b.txt")), "old");
+  EXPECT_EQ(ReadFileText(At("b.txt").string()), "old");
   ASSERT_EQ(Run("expand -f a.tx_ b.txt").status, 0);
   EXPECT_TRUE(ReadFileBytes(At("b.txt").string()) == Bytes(3000, 'y'));
 }
@@ -143,7 +137,7 @@ TEST_F(Hzl, NeverOverwritesTheInput) {
   WriteFileBytes(At("same").string(), Bytes{'k', 'e', 'e', 'p'});
   ExpectOneLineError(Run("pack -f same same"), "same");
   ExpectOneLineError(Run("pack -f same ./same"), "same");
-  EXPECT_EQ(Slurp(At("same")), "keep");
+  EXPECT_EQ(ReadFileText(At("same").string()), "keep");
   // A name ending in '_' has no default output.
   WriteFileBytes(At("x.ex_").string(), Bytes{'k'});
   ExpectOneLineError(Run("pack x.ex_"), "x.ex_");

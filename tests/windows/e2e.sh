@@ -57,6 +57,15 @@ wait_for_second_stage() {
   wait_for '(($(cat "$work/Setup.log" 2>/dev/null | grep -c $'"'"'\r$'"'"') >= 9))' 30
 }
 
+# Runs the display tests in their prefix, whose server goes when the test ends: Wine's desktop
+# process serves every program of its prefix with the display it was started with.
+stop_display_prefix() { WINEPREFIX=$WINE_DISPLAY_PREFIX "$WINESERVER" -k 2>/dev/null; }
+use_display_prefix() {
+  export WINE_RUN_PREFIX=$WINE_DISPLAY_PREFIX
+  stop_display_prefix
+  trap stop_display_prefix EXIT
+}
+
 case "$case_name" in
 whole_run)
   # No display: the run needs none, and nothing waits for a window.
@@ -78,10 +87,7 @@ error_box)
   # A prefix of its own: Wine's desktop process serves every program of its prefix with the
   # display it was started with, and the other tests start it without one.
   # Its server goes with each display test, since the next one brings another display.
-  export WINE_RUN_PREFIX=$WINE_DISPLAY_PREFIX
-  stop_display_prefix() { WINEPREFIX=$WINE_DISPLAY_PREFIX "$WINESERVER" -k 2>/dev/null; }
-  stop_display_prefix
-  trap stop_display_prefix EXIT
+  use_display_prefix
   temp_win=$(wine_run "$PROBE" temp | tr -d '\r')
   work_win="${temp_win}Inst-Setup_Zandro"
   work=$(host_path "$work_win")
@@ -243,10 +249,7 @@ backend_as_user)
 app_window)
   # The application object inside a test program of its own, on a display.
   : "${DISPLAY:?the application window needs a display (run under xvfb-run)}"
-  export WINE_RUN_PREFIX=$WINE_DISPLAY_PREFIX
-  stop_display_prefix() { WINEPREFIX=$WINE_DISPLAY_PREFIX "$WINESERVER" -k 2>/dev/null; }
-  stop_display_prefix
-  trap stop_display_prefix EXIT
+  use_display_prefix
   timeout 60 "$WINE_RUN" "$WINDOW_TESTS" || fail "the application window tests failed"
   ;;
 
