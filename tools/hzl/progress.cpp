@@ -2,6 +2,7 @@
 #include "tools/hzl/progress.h"
 
 #include <cstdio>
+#include <utility>
 
 #ifdef _WIN32
 #include <io.h>
@@ -15,11 +16,12 @@
 
 namespace hzl {
 
-ProgressLine::ProgressLine(std::string name, std::uint64_t total, bool enabled)
-    : name_(std::move(name)),
+ProgressLine::ProgressLine(std::string name, std::uint64_t total, bool enabled, NowFn now)
+    : now_(now),
+      name_(std::move(name)),
       total_(total),
       enabled_(enabled && HZL_ISATTY(HZL_FILENO(stderr))),
-      start_(Clock::now()),
+      start_(now_()),
       last_(start_) {}
 
 ProgressLine::~ProgressLine() {
@@ -29,7 +31,7 @@ ProgressLine::~ProgressLine() {
 
 void ProgressLine::Update(std::uint64_t done) {
   if (!enabled_ || total_ == 0) return;
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = now_();
   if (now - start_ < Delay || (shown_ && now - last_ < Interval)) return;
   last_ = now;
   shown_ = true;

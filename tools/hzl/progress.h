@@ -10,8 +10,13 @@ namespace hzl {
 
 class ProgressLine {
  public:
-  // Shows nothing when `enabled` is false or stderr is not a terminal.
-  ProgressLine(std::string name, std::uint64_t total, bool enabled);
+  using Clock = std::chrono::steady_clock;
+  using NowFn = Clock::time_point (*)();
+  static constexpr std::chrono::milliseconds Delay{500};     // before the first line
+  static constexpr std::chrono::milliseconds Interval{100};  // between two lines
+
+  // Shows nothing when `enabled` is false or stderr is not a terminal. `now` tells the time.
+  ProgressLine(std::string name, std::uint64_t total, bool enabled, NowFn now = &Clock::now);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -19,10 +24,7 @@ class ProgressLine {
   void Update(std::uint64_t done);
 
  private:
-  using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds Delay{500};     // before the first line
-  static constexpr std::chrono::milliseconds Interval{100};  // between two lines
-
+  NowFn now_;
   std::string name_;
   std::uint64_t total_;
   bool enabled_;
