@@ -20,7 +20,9 @@ using hzl::ProgressLine;
 using namespace std::chrono_literals;
 
 ProgressLine::Clock::time_point fakeNow;
-ProgressLine::Clock::time_point FakeNow() { return fakeNow; }
+ProgressLine::Clock::time_point FakeNow() {
+  return fakeNow;
+}
 
 // Written after each case, so that reading up to it collects everything the case wrote.
 constexpr char Marker[] = "<end>";
