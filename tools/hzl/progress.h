@@ -16,7 +16,8 @@ class ProgressLine {
   static constexpr std::chrono::milliseconds Interval{100};  // between two lines
 
   // Shows nothing when `enabled` is false or stderr is not a terminal. `now` tells the time.
-  ProgressLine(std::string name, std::uint64_t total, bool enabled, NowFn now = &Clock::now);
+  ProgressLine(
+      std::string name, std::uint64_t total, bool enabled, NowFn now = [] { return Clock::now(); });
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
