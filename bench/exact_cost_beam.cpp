@@ -17,7 +17,7 @@
 #include <iterator>
 #include <vector>
 
-#include "expand/lzh_decoder.h"
+#include "expand/lzh_decode_loop.h"
 #include "pack/adaptive_model.h"
 #include "pack/binary_tree.h"
 #include "pack/lzh_encoder.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "expand/lzh_decoder.h"
+#include "expand/lzh_decode_loop.h"
 
 namespace {
 

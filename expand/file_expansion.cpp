@@ -3,7 +3,7 @@
 
 #include "expand/block_reader_writer.h"
 #include "expand/expansion_state.h"
-#include "expand/lzh_decoder.h"
+#include "expand/lzh_decode_loop.h"
 #include "expand/lzrw1_error.h"
 #include "platform/memory.h"
 #include "platform/platform.h"

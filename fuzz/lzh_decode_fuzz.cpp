@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "expand/lzh_decoder.h"
+#include "expand/lzh_decode_loop.h"
 
 namespace {
 

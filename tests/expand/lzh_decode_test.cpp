@@ -1,6 +1,4 @@
 // The decoder: bit reader, distance code, decode loop, callbacks and table handling.
-#include "expand/lzh_decode.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "expand/lzh_decoder.h"
+#include "expand/lzh_decode_entry.h"
+#include "expand/lzh_decode_loop.h"
 #include "expand/lzh_error.h"
 #include "platform/memory.h"
 #include "tests/expand/model_probe.h"

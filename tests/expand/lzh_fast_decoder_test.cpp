@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "expand/lzh_decoder.h"
+#include "expand/lzh_decode_loop.h"
 #include "tests/expand/reference_decoder.h"
 #include "tests/support/test_files.h"
 

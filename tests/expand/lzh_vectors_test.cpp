@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "expand/lzh_decode.h"
-#include "expand/lzh_decoder.h"
+#include "expand/lzh_decode_entry.h"
+#include "expand/lzh_decode_loop.h"
 #include "tests/support/sha256.h"
 #include "tests/support/test_files.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "expand/lzh_decoder.h"
+#include "expand/lzh_decode_loop.h"
 
 namespace pack_testing {
 

@@ -1,7 +1,7 @@
 // LzhDecode over BlockIOProc pointers, on top of the decoder core.
-#include "expand/lzh_decode.h"
+#include "expand/lzh_decode_entry.h"
 
-#include "expand/lzh_decoder.h"
+#include "expand/lzh_decode_loop.h"
 
 namespace expand {
 

@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "expand/byte_copy.h"
-#include "expand/lzh_decode_table.h"
+#include "expand/lzh_decoder_storage.h"
 #include "expand/lzh_distance_code.h"
 #include "expand/lzh_model.h"
-#include "expand/lzh_tables.h"
+#include "expand/lzh_symbol_lookup.h"
 
 namespace expand {
 namespace detail {

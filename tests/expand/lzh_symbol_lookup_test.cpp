@@ -1,6 +1,6 @@
 // The decoder's lookup table over the top levels of the tree, kept in step through the model's
 // hooks: after every update and rebuild it must equal a walk of the tree as it stands.
-#include "expand/lzh_decode_table.h"
+#include "expand/lzh_symbol_lookup.h"
 
 #include <gtest/gtest.h>
 

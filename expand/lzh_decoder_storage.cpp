@@ -1,5 +1,5 @@
 // Obtaining and releasing the decoder's tables through the memory manager.
-#include "expand/lzh_tables.h"
+#include "expand/lzh_decoder_storage.h"
 
 #include "expand/lzh_error.h"
 #include "platform/memory.h"

@@ -1,5 +1,5 @@
 // Building and repairing the decoder's lookup table over the top levels of the code tree.
-#include "expand/lzh_decode_table.h"
+#include "expand/lzh_symbol_lookup.h"
 
 #include <cstring>
 
