@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "expand/hzl_format.h"
 #include "expand/lzh_decode_loop.h"
 #include "tests/expand/reference_decoder.h"
 
@@ -19,17 +20,18 @@ namespace {
 
 struct Stream {
   std::string name;
-  std::vector<std::uint8_t> file;  // header and bit stream
+  std::vector<std::uint8_t> stream;  // the bit stream, behind the header
   std::int32_t count = 0;
 };
 
 bool Load(const std::string& path, Stream& s) {
   std::ifstream in(path, std::ios::binary);
-  s.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (s.file.size() < 8 || std::string(s.file.begin(), s.file.begin() + 4) != "!HZL") return false;
-  s.count =
-      static_cast<std::int32_t>(std::uint32_t{s.file[4]} | std::uint32_t{s.file[5]} << 8 |
-                                std::uint32_t{s.file[6]} << 16 | std::uint32_t{s.file[7]} << 24);
+  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+  const auto parts = expand::ParseCompressedFile(file);
+  if (!parts) return false;
+  s.stream.assign(parts->Stream.begin(), parts->Stream.end());
+  s.count = parts->Length;
   s.name = path.substr(path.find_last_of('/') + 1);
   return s.count > 0;
 }
@@ -62,8 +64,8 @@ template <bool Plain>
 void Decode(benchmark::State& state, const Stream& s) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(s.count) + MaxOvershoot);
   for (auto _ : state) {
-    const std::uint8_t* in = s.file.data() + 8;
-    const std::uint8_t* const inEnd = s.file.data() + s.file.size();
+    const std::uint8_t* in = s.stream.data();
+    const std::uint8_t* const inEnd = s.stream.data() + s.stream.size();
     std::uint8_t* pos = out.data();
     auto read = [&in, inEnd](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
       if (in != inEnd) {

@@ -4,15 +4,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
+#include "expand/hzl_format.h"
 #include "expand/lzh_decode_loop.h"
 
 namespace {
 
-constexpr std::size_t HeaderSize = 8;
 constexpr std::size_t OutBlockSize = 1 << 16;
 
 struct FileCloser {
@@ -32,9 +33,9 @@ bool ReadAll(const char* name, std::vector<std::uint8_t>& data) {
 }
 
 // The expansion itself, outside main: compilers optimize main, which runs once, for size.
-void Expand(const std::vector<std::uint8_t>& file, std::int32_t count, std::FILE* out) {
-  const std::uint8_t* in = file.data() + HeaderSize;
-  const std::uint8_t* const inEnd = file.data() + file.size();
+void Expand(std::span<const std::uint8_t> stream, std::int32_t count, std::FILE* out) {
+  const std::uint8_t* in = stream.data();
+  const std::uint8_t* const inEnd = stream.data() + stream.size();
   auto read = [&in, inEnd](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
     if (in != inEnd) {
       *buffer = *in++;
@@ -74,20 +75,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::uint8_t> file;
-  if (!ReadAll(argv[1], file) || file.size() < HeaderSize || std::memcmp(file.data(), "!HZL", 4)) {
+  const auto parts = ReadAll(argv[1], file) ? expand::ParseCompressedFile(file) : std::nullopt;
+  if (!parts) {
     std::fprintf(stderr, "%s: not a readable \"!HZL\" file\n", argv[1]);
     return 1;
   }
-  const std::int32_t count =
-      static_cast<std::int32_t>(std::uint32_t{file[4]} | std::uint32_t{file[5]} << 8 |
-                                std::uint32_t{file[6]} << 16 | std::uint32_t{file[7]} << 24);
   const File out(std::fopen(argv[2], "wb"));
   if (!out) {
     std::fprintf(stderr, "%s: cannot create\n", argv[2]);
     return 1;
   }
 
-  Expand(file, count, out.get());
+  Expand(parts->Stream, parts->Length, out.get());
   if (std::fflush(out.get()) != 0 || std::ferror(out.get())) {
     std::fprintf(stderr, "%s: write failed\n", argv[2]);
     return 1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/bench_inputs.h"
+#include "expand/hzl_format.h"
 #include "pack/packer.h"
 
 namespace {
@@ -22,7 +23,7 @@ void Pack(benchmark::State& state, std::size_t input, int level) {
     benchmark::DoNotOptimize(stream.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
-  state.counters["packed_bytes"] = static_cast<double>(packed + 8);
+  state.counters["packed_bytes"] = static_cast<double>(packed + expand::HeaderSize);
 }
 
 const bool registered = [] {

@@ -3,6 +3,7 @@
 
 #include "expand/block_reader_writer.h"
 #include "expand/expansion_state.h"
+#include "expand/hzl_format.h"
 #include "expand/lzh_decode_loop.h"
 #include "expand/lzrw1_error.h"
 #include "platform/memory.h"
@@ -11,14 +12,13 @@
 namespace expand {
 namespace {
 
-// One direct read of a 4-byte header field, not through InBuf; the field is little-endian.
+// One direct read of a header field, not through InBuf.
 std::uint32_t ReadHeaderField() {
-  std::uint8_t bytes[4] = {};
+  std::uint8_t bytes[HeaderFieldSize] = {};
   std::uint32_t done = 0;
   const bool ok = platform::ReadFile(InHandle, bytes, sizeof bytes, done);
-  CheckReadCount(ok ? static_cast<std::int32_t>(done) : -1, 4);
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
+  CheckReadCount(ok ? static_cast<std::int32_t>(done) : -1, HeaderFieldSize);
+  return HeaderFieldValue(bytes);
 }
 
 void ReleaseBuffers() {

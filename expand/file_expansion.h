@@ -1,13 +1,10 @@
-// Expansion of one compressed file into a new file. A compressed file is the signature "!HZL",
-// the expanded length (32-bit little-endian, signed; below 1 gives an empty output) and the
-// LZHUF bit stream, with no checksum and no trailer.
+// Expansion of one compressed file (its format in hzl_format.h) into a new file, through the block
+// reader and writer, with clean-up on every way out.
 #pragma once
 
 #include <cstdint>
 
 namespace expand {
-
-inline constexpr std::uint32_t CompressedMagic = 0x4C5A4821;  // "!HZL" read as little-endian
 
 // Expands the file InFileName into OutFileName. Returns 1 on success and -1 on any failure, after
 // which no file is open, both buffers are released and a started output file is deleted.

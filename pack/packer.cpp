@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "expand/file_expansion.h"
+#include "expand/hzl_format.h"
 #include "pack/lzh_encoder.h"
 #include "pack/parsers.h"
 #include "pack/window.h"
@@ -71,15 +71,8 @@ std::vector<std::uint8_t> PackStream(std::span<const std::uint8_t> input, int le
 
 std::vector<std::uint8_t> PackFile(std::span<const std::uint8_t> input, int level,
                                    const ProgressFn& progress) {
-  std::vector<std::uint8_t> stream = PackStream(input, level, nullptr, progress);
-  std::vector<std::uint8_t> file;
-  file.reserve(8 + stream.size());
-  for (int i = 0; i < 4; ++i)
-    file.push_back(static_cast<std::uint8_t>(expand::CompressedMagic >> (8 * i)));
-  const auto length = static_cast<std::uint32_t>(input.size());
-  for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-  file.insert(file.end(), stream.begin(), stream.end());
-  return file;
+  const std::vector<std::uint8_t> stream = PackStream(input, level, nullptr, progress);
+  return expand::MakeCompressedFile(static_cast<std::int32_t>(input.size()), stream);
 }
 
 }  // namespace pack

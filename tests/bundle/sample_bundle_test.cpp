@@ -11,6 +11,7 @@
 #include "app/bundle_table.h"
 #include "expand/expansion_state.h"
 #include "expand/file_expansion.h"
+#include "expand/hzl_format.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/test_files.h"
 
@@ -137,9 +138,9 @@ TEST(SampleBundle, CompressedRowsExpandToTheirSources) {
     SCOPED_TRACE(rows[i]);
     const Bytes packed = ReadFileBytes(rows[i]);
     const Bytes source = ReadFileBytes(sources[i]);
-    ASSERT_GE(packed.size(), 8u);
-    EXPECT_EQ(std::string(packed.begin(), packed.begin() + 4), "!HZL");
-    EXPECT_EQ(Little(packed, 4, 4), source.size());
+    const auto parts = expand::ParseCompressedFile(packed);
+    ASSERT_TRUE(parts) << "no compressed file";
+    EXPECT_EQ(static_cast<std::size_t>(parts->Length), source.size());
     EXPECT_LT(packed.size(), source.size());
     expand::InFileName = rows[i];
     expand::OutFileName = dir / "expanded";

@@ -11,6 +11,7 @@
 
 #include "expand/block_reader_writer.h"
 #include "expand/expansion_state.h"
+#include "expand/hzl_format.h"
 #include "expand/lzh_error.h"
 #include "expand/lzrw1_error.h"
 #include "platform/fault_injection.h"
@@ -29,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::faults::Call;
 using testing_support::Bytes;
-using testing_support::HzlFile;
 using testing_support::LiteralStream;
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
@@ -116,7 +116,7 @@ TEST_F(FileExpansion, OutputSizesAtTheBlockBoundary) {
   } cases[] = {{0, 1}, {1, 1}, {32768, 1}, {32769, 2}, {65536, 2}, {65537, 3}};
   for (const auto& c : cases) {
     const Bytes data = Pattern(c.size);
-    WriteFileBytes(in_, HzlFile(static_cast<std::int32_t>(c.size), LiteralStream(data)));
+    WriteFileBytes(in_, MakeCompressedFile(static_cast<std::int32_t>(c.size), LiteralStream(data)));
     platform::faults::Reset();
     ASSERT_EQ(DoExpandFile(), 1) << c.size;
     EXPECT_EQ(platform::faults::Calls(Call::WriteFile), c.writes) << c.size;
@@ -127,7 +127,7 @@ TEST_F(FileExpansion, OutputSizesAtTheBlockBoundary) {
 
 TEST_F(FileExpansion, LengthBelowOneGivesEmptyOutputWithoutReadingTheStream) {
   for (std::int32_t length : {0, -1, INT32_MIN}) {
-    WriteFileBytes(in_, HzlFile(length, Bytes(100, 0xAB)));
+    WriteFileBytes(in_, MakeCompressedFile(length, Bytes(100, 0xAB)));
     WriteFileBytes(out_, Bytes(10, 1));  // an existing output is emptied
     platform::faults::Reset();
     EXPECT_EQ(ExpandFile(), 1) << length;
@@ -144,7 +144,7 @@ TEST_F(FileExpansion, StreamBodyOfExactlyOneBlockThenTheEnd) {
   Bytes stream = LiteralStream(data);
   ASSERT_GT(stream.size(), 32768u);
   stream.resize(32768);
-  WriteFileBytes(in_, HzlFile(40000, stream));
+  WriteFileBytes(in_, MakeCompressedFile(40000, stream));
   EXPECT_EQ(ExpandFile(), 1);
   const Bytes out = ReadFileBytes(out_);
   EXPECT_GE(out.size(), 40000u);
@@ -157,13 +157,13 @@ TEST_F(FileExpansion, CutShortOrWithBytesBehindItExpandsToTheStatedLength) {
   const Bytes data = Pattern(5000);
   const Bytes stream = LiteralStream(data);
   Bytes cut(stream.begin(), stream.begin() + static_cast<long>(stream.size() / 2));
-  WriteFileBytes(in_, HzlFile(5000, cut));
+  WriteFileBytes(in_, MakeCompressedFile(5000, cut));
   EXPECT_EQ(ExpandFile(), 1);
   const Bytes out = ReadFileBytes(out_);
   EXPECT_GE(out.size(), 5000u);
   EXPECT_TRUE(std::equal(data.begin(), data.begin() + 2000, out.begin()));
 
-  Bytes padded = HzlFile(5000, stream);
+  Bytes padded = MakeCompressedFile(5000, stream);
   padded.insert(padded.end(), 1000, 0xEE);
   WriteFileBytes(in_, padded);
   EXPECT_EQ(ExpandFile(), 1);
@@ -172,7 +172,7 @@ TEST_F(FileExpansion, CutShortOrWithBytesBehindItExpandsToTheStatedLength) {
 }
 
 TEST_F(FileExpansion, FailureTable) {
-  const Bytes good = HzlFile(70000, LiteralStream(Pattern(70000)));
+  const Bytes good = MakeCompressedFile(70000, LiteralStream(Pattern(70000)));
   struct Row {
     const char* name;
     Bytes input;  // empty with missingInput: no input file
@@ -266,7 +266,7 @@ TEST_F(FileExpansion, FailureTable) {
 }
 
 TEST_F(FileExpansion, OutputThatCannotBeCreated) {
-  WriteFileBytes(in_, HzlFile(10, LiteralStream(Pattern(10))));
+  WriteFileBytes(in_, MakeCompressedFile(10, LiteralStream(Pattern(10))));
   OutFileName = dir_ + "/missing-folder/Setup.exe";
   ExpectFailure("ELzrw1Exception", OutputNotOpenedMessage(OutFileName));
   EXPECT_FALSE(fs::exists(OutFileName));
@@ -280,7 +280,7 @@ TEST_F(FileExpansion, OutputThatCannotBeCreated) {
 }
 
 TEST_F(FileExpansion, OutputNamingTheInputFailsAndLeavesTheInput) {
-  const Bytes input = HzlFile(1000, LiteralStream(Pattern(1000)));
+  const Bytes input = MakeCompressedFile(1000, LiteralStream(Pattern(1000)));
   WriteFileBytes(in_, input);
   OutFileName = in_;
   ExpectFailure("ELzrw1Exception", OutputNotOpenedMessage(in_));

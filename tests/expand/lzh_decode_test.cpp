@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expand/hzl_format.h"
 #include "expand/lzh_decode_entry.h"
 #include "expand/lzh_decode_loop.h"
 #include "expand/lzh_error.h"
@@ -185,7 +186,7 @@ struct RunSink : Sink {
 TEST(LzhDecodeItems, RunsReachTheSinkAsTheirBytesWould) {
   const Bytes file = testing_support::ReadFileBytes(testing_support::TestDataDir() +
                                                     "/vectors/text_licenses.txt.hzl");
-  const Bytes stream(file.begin() + 8, file.end());
+  const Bytes stream(file.begin() + HeaderSize, file.end());
   RunSink runs;
   Source source{stream};
   LzhDecodeWith(303076, source, runs);

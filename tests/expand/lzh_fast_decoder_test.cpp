@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "expand/hzl_format.h"
 #include "expand/lzh_decode_loop.h"
 #include "tests/expand/reference_decoder.h"
 #include "tests/support/test_files.h"
@@ -95,8 +96,8 @@ TEST(LzhFastDecoder, MatchesThePlainDecoderOnArbitraryStreams) {
 TEST(LzhFastDecoder, MatchesThePlainDecoderOnAReferenceStream) {
   const Bytes file = testing_support::ReadFileBytes(testing_support::TestDataDir() +
                                                     "/vectors/text_licenses.txt.hzl");
-  ASSERT_GT(file.size(), 8u);
-  const Bytes stream(file.begin() + 8, file.end());
+  ASSERT_GT(file.size(), HeaderSize);
+  const Bytes stream(file.begin() + HeaderSize, file.end());
   ExpectSameAsPlain(303076, stream, "text_licenses.txt.hzl");
 }
 

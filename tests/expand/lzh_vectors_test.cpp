@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "expand/hzl_format.h"
 #include "expand/lzh_decode_entry.h"
 #include "expand/lzh_decode_loop.h"
 #include "tests/support/sha256.h"
@@ -41,27 +43,23 @@ std::vector<Vector> ReadManifest() {
   return vectors;
 }
 
-std::int32_t HeaderLength(const Bytes& file) {
-  return static_cast<std::int32_t>(std::uint32_t{file[4]} | std::uint32_t{file[5]} << 8 |
-                                   std::uint32_t{file[6]} << 16 | std::uint32_t{file[7]} << 24);
-}
-
 TEST(LzhVectors, EveryReferenceStreamDecodesExactly) {
   const std::vector<Vector> vectors = ReadManifest();
   ASSERT_EQ(vectors.size(), 7u);
   for (const Vector& v : vectors) {
-    const Bytes file = testing_support::ReadFileBytes(testing_support::TestDataDir() + "/vectors/" + v.file);
-    ASSERT_GE(file.size(), 8u) << v.file;
-    ASSERT_EQ(std::string(file.begin(), file.begin() + 4), "!HZL") << v.file;
-    ASSERT_EQ(HeaderLength(file), v.length) << v.file;
+    const Bytes file =
+        testing_support::ReadFileBytes(testing_support::TestDataDir() + "/vectors/" + v.file);
+    const std::optional<CompressedFile> parts = ParseCompressedFile(file);
+    ASSERT_TRUE(parts) << v.file << " is no compressed file";
+    ASSERT_EQ(parts->Length, v.length) << v.file;
 
-    std::size_t pos = 8;
+    std::size_t pos = 0;
     int reads = 0;
     auto read = [&](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
       ++reads;
       done = 0;
-      if (pos < file.size()) {
-        *buffer = file[pos++];
+      if (pos < parts->Stream.size()) {
+        *buffer = parts->Stream[pos++];
         done = 1;
       }
     };
@@ -71,11 +69,11 @@ TEST(LzhVectors, EveryReferenceStreamDecodesExactly) {
       out.push_back(*buffer);
       done = 1;
     };
-    LzhDecodeWith(HeaderLength(file), read, write);
+    LzhDecodeWith(parts->Length, read, write);
     EXPECT_EQ(static_cast<std::int64_t>(out.size()), v.length) << v.file;
     EXPECT_EQ(testing_support::Sha256Hex(out), v.sha256) << v.file;
     // The stream is read to its end and at most one byte beyond it.
-    const int body = static_cast<int>(file.size() - 8);
+    const int body = static_cast<int>(parts->Stream.size());
     if (v.length > 0) {
       EXPECT_GE(reads, body) << v.file;
       EXPECT_LE(reads, body + 1) << v.file;

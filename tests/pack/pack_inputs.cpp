@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "expand/hzl_format.h"
 #include "expand/lzh_decode_loop.h"
 
 namespace pack_testing {
@@ -41,7 +42,7 @@ Bytes Decode(const std::vector<std::uint8_t>& stream, std::int32_t count) {
 Bytes LicenceText() {
   const Bytes file = testing_support::ReadFileBytes(testing_support::TestDataDir() +
                                                     "/vectors/text_licenses.txt.hzl");
-  const std::vector<std::uint8_t> stream(file.begin() + 8, file.end());
+  const std::vector<std::uint8_t> stream(file.begin() + expand::HeaderSize, file.end());
   return Decode(stream, 303076);
 }
 

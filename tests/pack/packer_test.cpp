@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "expand/hzl_format.h"
 #include "expand/lzh_model.h"
 #include "tests/pack/pack_inputs.h"
 #include "tests/support/test_files.h"
@@ -144,7 +145,8 @@ TEST(Packer, FileHeaderIsSignatureAndLittleEndianLength) {
   EXPECT_EQ(file[5], 0x02);
   EXPECT_EQ(file[6], 0x01);
   EXPECT_EQ(file[7], 0x00);
-  EXPECT_TRUE(Decode(std::vector<std::uint8_t>(file.begin() + 8, file.end()), 0x10203) == input);
+  EXPECT_TRUE(Decode(std::vector<std::uint8_t>(file.begin() + expand::HeaderSize, file.end()),
+                     0x10203) == input);
 }
 
 TEST(Packer, RefusesInputsTheFormatCannotHoldAndUnknownLevels) {

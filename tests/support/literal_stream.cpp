@@ -32,12 +32,4 @@ std::vector<std::uint8_t> LiteralStream(const std::vector<std::uint8_t>& data) {
   return out;
 }
 
-std::vector<std::uint8_t> HzlFile(std::int32_t length, const std::vector<std::uint8_t>& stream) {
-  std::vector<std::uint8_t> file = {'!', 'H', 'Z', 'L'};
-  const auto value = static_cast<std::uint32_t>(length);
-  for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  file.insert(file.end(), stream.begin(), stream.end());
-  return file;
-}
-
 }  // namespace testing_support

@@ -10,7 +10,4 @@ namespace testing_support {
 // An LZHUF stream that codes each byte of `data` as a literal.
 std::vector<std::uint8_t> LiteralStream(const std::vector<std::uint8_t>& data);
 
-// A compressed file: "!HZL", `length` as 32-bit little-endian, then `stream`.
-std::vector<std::uint8_t> HzlFile(std::int32_t length, const std::vector<std::uint8_t>& stream);
-
 }  // namespace testing_support
