@@ -73,7 +73,7 @@ struct Parse {
 
 Parse BeamParse(const Window& window, int width) {
   const AllMatches all(window);
-  const std::uint8_t* const data = window.Data() + Window::Begin();
+  const std::uint8_t* const data = window.At(Window::Begin());
   const int n = static_cast<int>(window.End() - Window::Begin());
 
   // States live in a ring of positions; an item reaches at most MaxMatch positions ahead, so a
@@ -151,17 +151,21 @@ Parse BeamParse(const Window& window, int width) {
 }
 
 std::vector<std::uint8_t> Code(const Window& window, const Parse& parse) {
-  pack::LzhEncoder encoder;
+  std::vector<std::uint8_t> stream;
+  pack::LzhEncoder encoder([&stream](const std::uint8_t* data, std::size_t size) {
+    stream.insert(stream.end(), data, data + size);
+  });
   std::int64_t p = Window::Begin();
   for (const PathStep& item : parse.items) {
     if (item.length == 0) {
-      encoder.Literal(window.Data()[p++]);
+      encoder.Literal(*window.At(p++));
     } else {
       encoder.Match(item.length, item.distance);
       p += item.length;
     }
   }
-  return encoder.Finish();
+  encoder.Finish();
+  return stream;
 }
 
 std::vector<std::uint8_t> Expand(const std::vector<std::uint8_t>& stream, std::int32_t count) {

@@ -7,7 +7,7 @@
 namespace pack {
 
 BinaryTreeFinder::BinaryTreeFinder(const Window& window, int maxDepth)
-    : data_(window.Data()),
+    : window_(window),
       end_(window.End()),
       maxDepth_(maxDepth),
       head_(std::size_t{1} << HashBits, 0),
@@ -19,7 +19,7 @@ BinaryTreeFinder::BinaryTreeFinder(const Window& window, int maxDepth)
 
 int BinaryTreeFinder::Descend(std::int64_t p, int maxLength, Match* out) {
   if (p + expand::MinMatch > end_) return 0;  // too close to the end to start any match
-  const std::uint8_t* const current = data_ + p;
+  const std::uint8_t* const current = window_.At(p);
   const unsigned h = Hash(current);
   std::uint32_t entry = head_[h];
   head_[h] = static_cast<std::uint32_t>(p + 1);
@@ -39,7 +39,7 @@ int BinaryTreeFinder::Descend(std::int64_t p, int maxLength, Match* out) {
       break;
     }
     std::uint32_t* const node = &children_[2 * (candidate & NodeMask)];
-    const std::uint8_t* const c = data_ + candidate;
+    const std::uint8_t* const c = window_.At(candidate);
     const int length = CommonLength(c, current, maxLength, std::min(smallerLength, largerLength));
     if (length > best) {
       best = length;

@@ -19,7 +19,8 @@ class BinaryTreeFinder {
   // Enters position p and writes to `out` the matches found, longest last: each is longer than
   // the one before, and is the closest match of its length among the nodes visited. At most
   // `maxLength` bytes long. Returns the number written (at most MaxMatch - MinMatch + 1).
-  // Positions are entered in increasing order, each once, from Window::Begin().
+  // Positions are entered in increasing order, each once, from Window::Begin(), with the window
+  // reaching p.
   int FindAndInsert(std::int64_t p, int maxLength, Match* out) {
     return Descend(p, maxLength, out);
   }
@@ -39,7 +40,7 @@ class BinaryTreeFinder {
 
   int Descend(std::int64_t p, int maxLength, Match* out);
 
-  const std::uint8_t* data_;
+  const Window& window_;
   std::int64_t end_;
   int maxDepth_;
   // Entries hold a position + 1, so that 0 means "none".

@@ -1,14 +1,22 @@
 // Bit output for the packer: bits go into each byte most significant first, the order in which
-// the decoder reads them; the last byte is padded with zero bits.
+// the decoder reads them; the last byte is padded with zero bits. Whole bytes are handed on in
+// pieces of about FlushSize.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+#include "pack/packer.h"
 
 namespace pack {
 
 class BitWriter {
  public:
+  static constexpr std::size_t FlushSize = std::size_t{1} << 16;
+
+  explicit BitWriter(WriteFn write) : write_(std::move(write)) { out_.reserve(FlushSize + 8); }
+
   // Appends the `count` low bits of `bits` (count 0-32), the highest of them first.
   void Put(std::uint32_t bits, int count) {
     pending_ = (pending_ << count) | (bits & ((std::uint64_t{1} << count) - 1));
@@ -17,18 +25,23 @@ class BitWriter {
       pendingCount_ -= 8;
       out_.push_back(static_cast<std::uint8_t>(pending_ >> pendingCount_));
     }
+    if (out_.size() >= FlushSize) Flush();
   }
 
-  // Pads the last byte with zero bits and hands over the bytes.
-  std::vector<std::uint8_t> Finish() {
+  // Pads the last byte with zero bits and hands over the rest of the bytes.
+  void Finish() {
     if (pendingCount_ > 0) Put(0, 8 - pendingCount_);
-    return std::move(out_);
+    Flush();
   }
-
-  void Reserve(std::size_t bytes) { out_.reserve(bytes); }
 
  private:
-  std::vector<std::uint8_t> out_;
+  void Flush() {
+    if (!out_.empty()) write_(out_.data(), out_.size());
+    out_.clear();
+  }
+
+  WriteFn write_;
+  std::vector<std::uint8_t> out_;  // whole bytes not yet handed on
   // The last 0-7 bits not yet in a byte are the low pendingCount_ bits of pending_.
   std::uint64_t pending_ = 0;
   int pendingCount_ = 0;

@@ -4,7 +4,7 @@
 namespace pack {
 
 HashChainFinder::HashChainFinder(const Window& window)
-    : data_(window.Data()),
+    : window_(window),
       end_(window.End()),
       head_(std::size_t{1} << HashBits, 0),
       chain_(WindowSize, 0) {
@@ -14,14 +14,14 @@ HashChainFinder::HashChainFinder(const Window& window)
 Match HashChainFinder::Find(std::int64_t p, int maxLength, int maxChain) const {
   Match best;
   if (maxLength < expand::MinMatch) return best;
-  const std::uint8_t* const current = data_ + p;
+  const std::uint8_t* const current = window_.At(p);
   const std::int64_t oldest = Window::Oldest(p);
   int bestLength = expand::MinMatch - 1;
   std::uint32_t entry = head_[Hash(current)];
   for (int n = maxChain; n > 0 && entry != 0; --n) {
     const std::int64_t candidate = std::int64_t{entry} - 1;
     if (candidate < oldest) break;
-    const std::uint8_t* const c = data_ + candidate;
+    const std::uint8_t* const c = window_.At(candidate);
     // Only a longer match counts, so the closest of equally long ones stays.
     if (c[bestLength] == current[bestLength]) {
       const int length = CommonLength(c, current, maxLength);

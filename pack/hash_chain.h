@@ -14,10 +14,11 @@ class HashChainFinder {
   // Enters every pre-filled position, so that matches can reach into the spaces.
   explicit HashChainFinder(const Window& window);
 
-  // Enters position p. Positions are entered in increasing order, each once, from Window::Begin().
+  // Enters position p. Positions are entered in increasing order, each once, from Window::Begin(),
+  // with the window reaching p.
   void Insert(std::int64_t p) {
     if (p + expand::MinMatch > end_) return;  // too close to the end to start any match
-    const unsigned h = Hash(data_ + p);
+    const unsigned h = Hash(window_.At(p));
     chain_[p & (WindowSize - 1)] = head_[h];
     head_[h] = static_cast<std::uint32_t>(p + 1);
   }
@@ -34,7 +35,7 @@ class HashChainFinder {
     return (v * 2654435761u) >> (32 - HashBits);
   }
 
-  const std::uint8_t* data_;
+  const Window& window_;
   std::int64_t end_;
   // Entries hold a position + 1, so that 0 means "none".
   std::vector<std::uint32_t> head_;   // newest position for each hash

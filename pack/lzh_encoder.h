@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "expand/lzh_distance_code.h"
@@ -13,6 +14,9 @@ namespace pack {
 
 class LzhEncoder {
  public:
+  // The stream's bytes go to `write` as they are made.
+  explicit LzhEncoder(WriteFn write) : bits_(std::move(write)) {}
+
   void Literal(std::uint8_t byte) { Symbol(byte); }
 
   // A match of `length` (3-60) bytes whose copy starts `distance` + 1 bytes back (0-4095).
@@ -26,10 +30,8 @@ class LzhEncoder {
   // The model in the state the next symbol will be coded with.
   const AdaptiveModel& Model() const { return model_; }
 
-  // The stream, padded to whole bytes. The encoder is spent afterwards.
-  std::vector<std::uint8_t> Finish() { return bits_.Finish(); }
-
-  void Reserve(std::size_t bytes) { bits_.Reserve(bytes); }
+  // Writes the rest of the stream, padded to whole bytes. The encoder is spent afterwards.
+  void Finish() { bits_.Finish(); }
 
  private:
   void Symbol(int symbol) {

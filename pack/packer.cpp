@@ -35,6 +35,17 @@ constexpr LevelSettings Levels[MaxLevel + 1] = {
     {Parser::Optimal, 0, 0, {256, 4096, 60}},
 };
 
+// Each block of the priced parse, with the match that may end it and the positions that match
+// enters, is read within the window's lookahead.
+static_assert([] {
+  for (const LevelSettings& settings : Levels) {
+    if (2 * settings.optimal.blockLength + 2 * expand::MaxMatch + Window::Padding >
+        Window::Lookahead)
+      return false;
+  }
+  return true;
+}());
+
 }  // namespace
 
 void CheckPackSize(std::uint64_t size) {
@@ -44,15 +55,22 @@ void CheckPackSize(std::uint64_t size) {
   }
 }
 
-std::vector<std::uint8_t> PackStream(std::span<const std::uint8_t> input, int level,
-                                     std::vector<Item>* items, const ProgressFn& progress) {
-  CheckPackSize(input.size());
+namespace {
+
+void CheckArguments(std::uint64_t size, int level) {
+  CheckPackSize(size);
   if (level < MinLevel || level > MaxLevel) {
     throw EPackError("level " + std::to_string(level) + " is not between 1 and 9");
   }
-  const Window window(input);
-  LzhEncoder encoder;
-  encoder.Reserve(input.size() / 2 + 16);
+}
+
+}  // namespace
+
+void PackStream(std::uint64_t size, const ReadFn& read, const WriteFn& write, int level,
+                std::vector<Item>* items, const ProgressFn& progress) {
+  CheckArguments(size, level);
+  Window window(size, read);
+  LzhEncoder encoder(write);
   ItemSink sink(encoder, items, progress);
   const LevelSettings& settings = Levels[level];
   switch (settings.parser) {
@@ -66,13 +84,48 @@ std::vector<std::uint8_t> PackStream(std::span<const std::uint8_t> input, int le
       ParseOptimal(window, settings.optimal, sink);
       break;
   }
-  return encoder.Finish();
+  encoder.Finish();
+}
+
+void PackFile(std::uint64_t size, const ReadFn& read, const WriteFn& write, int level,
+              const ProgressFn& progress) {
+  CheckArguments(size, level);  // before any of the output is written
+  const auto header = expand::MakeHeader(static_cast<std::int32_t>(size));
+  write(header.data(), header.size());
+  PackStream(size, read, write, level, nullptr, progress);
+}
+
+ReadFn ReadFrom(std::span<const std::uint8_t> input) {
+  return [input, at = std::size_t{0}](std::uint8_t* buffer, std::size_t size) mutable {
+    const std::size_t n = std::min(size, input.size() - at);
+    std::copy_n(input.begin() + at, n, buffer);
+    at += n;
+    return n;
+  };
+}
+
+namespace {
+
+WriteFn VectorWriter(std::vector<std::uint8_t>& out) {
+  return [&out](const std::uint8_t* data, std::size_t size) {
+    out.insert(out.end(), data, data + size);
+  };
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PackStream(std::span<const std::uint8_t> input, int level,
+                                     std::vector<Item>* items, const ProgressFn& progress) {
+  std::vector<std::uint8_t> stream;
+  PackStream(input.size(), ReadFrom(input), VectorWriter(stream), level, items, progress);
+  return stream;
 }
 
 std::vector<std::uint8_t> PackFile(std::span<const std::uint8_t> input, int level,
                                    const ProgressFn& progress) {
-  const std::vector<std::uint8_t> stream = PackStream(input, level, nullptr, progress);
-  return expand::MakeCompressedFile(static_cast<std::int32_t>(input.size()), stream);
+  std::vector<std::uint8_t> file;
+  PackFile(input.size(), ReadFrom(input), VectorWriter(file), level, progress);
+  return file;
 }
 
 }  // namespace pack

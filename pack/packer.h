@@ -30,6 +30,16 @@ struct Item {
 // Told how many input bytes have been coded, now and then while a large input is packed.
 using ProgressFn = std::function<void(std::uint64_t done)>;
 
+// Fills `buffer` with the next 1 to `size` bytes of the input and returns how many; 0 only at its
+// end. Raises on a read error.
+using ReadFn = std::function<std::size_t(std::uint8_t* buffer, std::size_t size)>;
+
+// Takes the next `size` bytes of the output. Raises on a write error.
+using WriteFn = std::function<void(const std::uint8_t* data, std::size_t size)>;
+
+// A reader of `input`, which must outlive it.
+ReadFn ReadFrom(std::span<const std::uint8_t> input);
+
 // Raises EPackError when `size` bytes cannot be packed into the format.
 void CheckPackSize(std::uint64_t size);
 
@@ -40,8 +50,19 @@ std::vector<std::uint8_t> PackStream(std::span<const std::uint8_t> input, int le
                                      std::vector<Item>* items = nullptr,
                                      const ProgressFn& progress = {});
 
+// The same, from an input of `size` bytes taken through `read`, handed to `write` piece by piece
+// as it is made. Memory stays bounded whatever the size: the input is held only as far as the
+// window and the parse's lookahead reach. Raises EPackError when the input ends before `size`
+// bytes or goes on after them.
+void PackStream(std::uint64_t size, const ReadFn& read, const WriteFn& write, int level,
+                std::vector<Item>* items = nullptr, const ProgressFn& progress = {});
+
 // A compressed file: "!HZL", the input's length as 32-bit little-endian, then its stream.
 std::vector<std::uint8_t> PackFile(std::span<const std::uint8_t> input, int level,
                                    const ProgressFn& progress = {});
+
+// The same, streaming as PackStream does: the way to pack a file of any size.
+void PackFile(std::uint64_t size, const ReadFn& read, const WriteFn& write, int level,
+              const ProgressFn& progress = {});
 
 }  // namespace pack

@@ -24,33 +24,35 @@ int MaxLengthAt(const Window& window, std::int64_t p) {
 
 }  // namespace
 
-void ParseGreedy(const Window& window, int maxChain, ItemSink& sink) {
+void ParseGreedy(Window& window, int maxChain, ItemSink& sink) {
   HashChainFinder finder(window);
-  const std::uint8_t* const data = window.Data();
   const std::int64_t end = window.End();
   for (std::int64_t p = Window::Begin(); p < end;) {
+    window.Reach(p);
     const Match m = finder.Find(p, MaxLengthAt(window, p), maxChain);
     if (m.length >= MinMatch) {
       sink.Match(p, m);
       for (const std::int64_t stop = p + m.length; p < stop; ++p) finder.Insert(p);
     } else {
-      sink.Literal(p, data[p]);
+      sink.Literal(p, *window.At(p));
       finder.Insert(p);
       ++p;
     }
   }
 }
 
-void ParseLazy(const Window& window, int maxChain, int goodLength, ItemSink& sink) {
+void ParseLazy(Window& window, int maxChain, int goodLength, ItemSink& sink) {
   HashChainFinder finder(window);
-  const std::uint8_t* const data = window.Data();
   const std::int64_t end = window.End();
   std::int64_t p = Window::Begin();
+  window.Reach(p);
   Match m = finder.Find(p, MaxLengthAt(window, p), maxChain);
   while (p < end) {
+    // The window reaches far enough for the item at p and the search at the position after it.
+    window.Reach(p);
     finder.Insert(p);
     if (m.length < MinMatch) {
-      sink.Literal(p, data[p]);
+      sink.Literal(p, *window.At(p));
       ++p;
       if (p < end) m = finder.Find(p, MaxLengthAt(window, p), maxChain);
       continue;
@@ -58,7 +60,7 @@ void ParseLazy(const Window& window, int maxChain, int goodLength, ItemSink& sin
     if (m.length < goodLength && p + 1 < end) {
       const Match next = finder.Find(p + 1, MaxLengthAt(window, p + 1), maxChain);
       if (next.length > m.length) {
-        sink.Literal(p, data[p]);
+        sink.Literal(p, *window.At(p));
         ++p;
         m = next;
         continue;
@@ -148,9 +150,8 @@ void ShortestPath(const std::uint8_t* data, int n, const BlockMatches& found, co
 
 }  // namespace
 
-void ParseOptimal(const Window& window, const OptimalSettings& settings, ItemSink& sink) {
+void ParseOptimal(Window& window, const OptimalSettings& settings, ItemSink& sink) {
   BinaryTreeFinder finder(window, settings.maxDepth);
-  const std::uint8_t* const data = window.Data();
   const std::int64_t end = window.End();
   Prices prices;
   std::vector<Step> steps(2 * static_cast<std::size_t>(settings.blockLength) + 1);
@@ -160,6 +161,8 @@ void ParseOptimal(const Window& window, const OptimalSettings& settings, ItemSin
   std::int64_t pricedAt = -settings.blockLength;
 
   for (std::int64_t p = Window::Begin(); p < end;) {
+    window.Reach(p);
+    const std::uint8_t* const data = window.At(p);
     // Find the matches of the block. It ends at the first position past blockLength that no
     // match crosses, so that no match is clipped at its end, or at twice blockLength; a match of
     // niceLength or more ends it at once and is taken as it is.
@@ -194,10 +197,10 @@ void ParseOptimal(const Window& window, const OptimalSettings& settings, ItemSin
       prices.Refresh(sink.Model());
       pricedAt = p;
     }
-    ShortestPath(data + p, stop, found, prices, steps, path);
+    ShortestPath(data, stop, found, prices, steps, path);
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
       if (it->length == 0) {
-        sink.Literal(p, data[p]);
+        sink.Literal(p, *window.At(p));
         ++p;
       } else {
         sink.Match(p, {it->length, it->distance});

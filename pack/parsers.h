@@ -49,20 +49,21 @@ class ItemSink {
 };
 
 // At every position the longest match among the `maxChain` closest hash-chain candidates.
-void ParseGreedy(const Window& window, int maxChain, ItemSink& sink);
+void ParseGreedy(Window& window, int maxChain, ItemSink& sink);
 
 // Like greedy, but a match is put off by one literal whenever the next position starts a longer
 // one; matches of `goodLength` bytes or more are taken at once.
-void ParseLazy(const Window& window, int maxChain, int goodLength, ItemSink& sink);
+void ParseLazy(Window& window, int maxChain, int goodLength, ItemSink& sink);
 
 struct OptimalSettings {
   int maxDepth;     // tree nodes visited per position
-  int blockLength;  // positions parsed together, with the prices of the model at their start
+  int blockLength;  // positions parsed together, with the prices of the model at their start;
+                    // a block and the matches after it stay within Window::Lookahead
   int niceLength;   // a match this long is taken at once, ending the block
 };
 
 // A shortest path through each block, where a literal or match costs the bits it would take in
 // the model's current state and every candidate length of every match found is tried.
-void ParseOptimal(const Window& window, const OptimalSettings& settings, ItemSink& sink);
+void ParseOptimal(Window& window, const OptimalSettings& settings, ItemSink& sink);
 
 }  // namespace pack

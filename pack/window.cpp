@@ -1,14 +1,48 @@
-// The linear history buffer.
+// The sliding history buffer.
 #include "pack/window.h"
+
+#include <string>
 
 namespace pack {
 
-Window::Window(std::span<const std::uint8_t> input) {
-  buffer_.reserve(expand::FirstRingPos + input.size() + Padding);
-  buffer_.assign(expand::FirstRingPos, expand::PreFill);
-  buffer_.insert(buffer_.end(), input.begin(), input.end());
-  end_ = static_cast<std::int64_t>(buffer_.size());
-  buffer_.insert(buffer_.end(), Padding, 0);
+Window::Window(std::uint64_t size, const ReadFn& read, std::size_t capacity)
+    : read_(read), end_(Begin() + static_cast<std::int64_t>(size)) {
+  buffer_.assign(std::max(capacity, MinCapacity) + Padding, 0);
+  std::fill_n(buffer_.begin(), Begin(), expand::PreFill);
+  loaded_ = Begin();
+  Load();
+}
+
+Window::Window(std::span<const std::uint8_t> input)
+    : Window(input.size(), ReadFrom(input), Begin() + input.size()) {}
+
+void Window::Slide(std::int64_t p) {
+  const std::int64_t keep = Oldest(p);
+  std::copy(buffer_.begin() + (keep - base_), buffer_.begin() + (loaded_ - base_), buffer_.begin());
+  base_ = keep;
+  Load();
+}
+
+void Window::Load() {
+  const auto capacity = static_cast<std::int64_t>(buffer_.size()) - Padding;
+  while (loaded_ < end_ && loaded_ - base_ < capacity) {
+    const auto want =
+        static_cast<std::size_t>(std::min(capacity - (loaded_ - base_), end_ - loaded_));
+    const std::size_t got = read_(buffer_.data() + (loaded_ - base_), want);
+    if (got == 0) {
+      throw EPackError("the input ended after " + std::to_string(loaded_ - Begin()) + " of its " +
+                       std::to_string(end_ - Begin()) + " bytes");
+    }
+    loaded_ += static_cast<std::int64_t>(got);
+  }
+  if (loaded_ < end_) return;
+  // The length is in the header before the stream, so bytes beyond it cannot be packed.
+  std::uint8_t more;
+  if (read_(&more, 1) != 0) {
+    throw EPackError("the input is longer than its stated " + std::to_string(end_ - Begin()) +
+                     " bytes");
+  }
+  std::fill_n(buffer_.begin() + (loaded_ - base_), Padding, 0);
 }
 
 }  // namespace pack
