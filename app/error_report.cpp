@@ -38,8 +38,7 @@ ErrorFacts DescribeError(std::exception_ptr error) {
   } catch (const platform::Exception& e) {
     return {e.ClassName(), e.Message()};
   } catch (const std::bad_alloc&) {
-    const platform::EOutOfMemory outOfMemory(platform::kOutOfMemoryMessage);
-    return {outOfMemory.ClassName(), outOfMemory.Message()};
+    return OutOfMemoryFacts();
   } catch (const std::exception& e) {
     return {"Exception", e.what()};
   } catch (...) {
@@ -47,8 +46,16 @@ ErrorFacts DescribeError(std::exception_ptr error) {
   }
 }
 
+ErrorFacts OutOfMemoryFacts() {
+  const platform::EOutOfMemory outOfMemory(platform::kOutOfMemoryMessage);
+  return {outOfMemory.ClassName(), outOfMemory.Message()};
+}
+
 void ShowErrorReport(std::exception_ptr error) {
-  const ErrorFacts facts = DescribeError(error);
+  ShowErrorReport(DescribeError(error));
+}
+
+void ShowErrorReport(const ErrorFacts& facts) {
   platform::MessageBox(ErrorText(facts.ClassName, ModuleName(platform::GetModuleFileName()),
                                  kErrorAddress, facts.Message),
                        kErrorTitle, platform::MbOk | platform::MbIconStop | platform::MbTaskModal);

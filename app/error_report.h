@@ -28,7 +28,11 @@ struct ErrorFacts {
 // The class name and message of an escaped error; std::bad_alloc is reported as EOutOfMemory.
 ErrorFacts DescribeError(std::exception_ptr error);
 
-// Shows the error box for `error` and returns when it is closed.
+// What the box says when memory ran out: EOutOfMemory and its message.
+ErrorFacts OutOfMemoryFacts();
+
+// Shows the error box for `error`, or for `facts`, and returns when it is closed.
 void ShowErrorReport(std::exception_ptr error);
+void ShowErrorReport(const ErrorFacts& facts);
 
 }  // namespace app
