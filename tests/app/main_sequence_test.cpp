@@ -46,6 +46,8 @@ TEST(MainSequence, StepsInOrderWithTheirArguments) {
   EXPECT_EQ(app::WorkFolder, work);
   EXPECT_EQ(app::SetupPath, work + P("|Setup.exe"));
 
+  // Every file is opened without sharing; an output is created or emptied.
+  const std::string kCreated = " read|write share 0 create-always";
   std::vector<std::string> expected = {
       "SetApplicationTitle Setup_Zandro",
       "GetTempFolderPath",
@@ -59,7 +61,7 @@ TEST(MainSequence, StepsInOrderWithTheirArguments) {
   for (const app::BundleRow& row : app::BundleTable) {
     const std::string name = row.ResourceName;
     expected.push_back("FindResource " + name + " FILE");
-    expected.push_back("CreateFile " + work + P("|") + row.FileName);
+    expected.push_back("CreateFile " + work + P("|") + row.FileName + kCreated);
     if (name != "Test8") {
       expected.push_back("WriteFile " + std::to_string(fake.resources[Upper(name)].size()));
     }
@@ -67,8 +69,8 @@ TEST(MainSequence, StepsInOrderWithTheirArguments) {
   }
   // The expansion: the input opened, the output created; "content of Setup.ex_" is no compressed
   // file, so the output is closed and deleted again, and the launch follows all the same.
-  expected.push_back("CreateFile " + work + P("|Setup.ex_"));
-  expected.push_back("CreateFile " + work + P("|Setup.exe"));
+  expected.push_back("CreateFile " + work + P("|Setup.ex_") + " read share 0 open-existing");
+  expected.push_back("CreateFile " + work + P("|Setup.exe") + kCreated);
   expected.push_back("CloseHandle");
   expected.push_back("DeleteFile " + work + P("|Setup.exe"));
   expected.push_back("CloseHandle");
