@@ -17,7 +17,7 @@
 #include <iterator>
 #include <vector>
 
-#include "expand/lzh_decode_loop.h"
+#include "expand/lzh_decode_entry.h"
 #include "pack/adaptive_model.h"
 #include "pack/binary_tree.h"
 #include "pack/lzh_encoder.h"
@@ -168,21 +168,6 @@ std::vector<std::uint8_t> Code(const Window& window, const Parse& parse) {
   return stream;
 }
 
-std::vector<std::uint8_t> Expand(const std::vector<std::uint8_t>& stream, std::int32_t count) {
-  std::vector<std::uint8_t> out;
-  std::size_t at = 0;
-  auto read = [&](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
-    done = at < stream.size() ? 1 : 0;
-    if (done) *buffer = stream[at++];
-  };
-  auto write = [&](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
-    out.push_back(*buffer);
-    done = 1;
-  };
-  expand::LzhDecodeWith(count, read, write);
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,7 +193,7 @@ int main(int argc, char** argv) {
   const Window window(input);
   const Parse parse = BeamParse(window, width);
   const std::vector<std::uint8_t> stream = Code(window, parse);
-  if (Expand(stream, static_cast<std::int32_t>(input.size())) != input) {
+  if (expand::DecodeBuffer(stream, static_cast<std::int32_t>(input.size())).Bytes != input) {
     std::fputs("the beam's stream does not expand to the input\n", stderr);
     return 1;
   }

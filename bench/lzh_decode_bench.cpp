@@ -1,4 +1,4 @@
-// Decoder speed in MB/s of output: the decoder core with in-memory callbacks, on the reference
+// Decoder speed in MiB/s of output: the decoder core with in-memory callbacks, on the reference
 // streams and on any "!HZL" files named in LZH_BENCH_FILES (colon-separated), for example
 // /usr/bin/cmake packed by hzl. The plain step-by-step decoder of the tests runs beside it as the
 // baseline.
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "expand/hzl_format.h"
+#include "expand/lzh_decode_entry.h"
 #include "expand/lzh_decode_loop.h"
 #include "tests/expand/reference_decoder.h"
 
@@ -57,28 +58,13 @@ std::vector<Stream> Streams() {
   return streams;
 }
 
-// A damaged stream may end on a match that carries up to 59 bytes past the count.
-constexpr std::size_t MaxOvershoot = 64;
-
+// DecodeBuffer's own procedures, with the output obtained once outside the timed loop.
 template <bool Plain>
 void Decode(benchmark::State& state, const Stream& s) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(s.count) + MaxOvershoot);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(s.count) + expand::MaxOvershoot);
   for (auto _ : state) {
-    const std::uint8_t* in = s.stream.data();
-    const std::uint8_t* const inEnd = s.stream.data() + s.stream.size();
-    std::uint8_t* pos = out.data();
-    auto read = [&in, inEnd](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
-      if (in != inEnd) {
-        *buffer = *in++;
-        done = 1;
-      } else {
-        done = 0;
-      }
-    };
-    auto write = [&pos](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
-      *pos++ = *buffer;
-      done = 1;
-    };
+    expand::MemoryReader read(s.stream);
+    expand::MemoryWriter write(out.data());
     if constexpr (Plain) {
       expand::reference::Decode(s.count, read, write);
     } else {

@@ -1,4 +1,4 @@
-// Speed of the packer at each level (MB/s of input) on the benchmark inputs; the size of the
+// Speed of the packer at each level (MiB/s of input) on the benchmark inputs; the size of the
 // compressed file is reported as a counter.
 #include <benchmark/benchmark.h>
 

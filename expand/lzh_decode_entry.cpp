@@ -1,4 +1,4 @@
-// LzhDecode over BlockIOProc pointers, on top of the decoder core.
+// LzhDecode over BlockIOProc pointers and DecodeBuffer over memory, on top of the decode loop.
 #include "expand/lzh_decode_entry.h"
 
 #include "expand/lzh_decode_loop.h"
@@ -13,6 +13,18 @@ void LzhDecode(std::int32_t Count, BlockIOProc Read, BlockIOProc Write) {
     Write(buffer, count, done);
   };
   LzhDecodeWith(Count, read, write);
+}
+
+DecodedBuffer DecodeBuffer(std::span<const std::uint8_t> stream, std::int32_t count) {
+  DecodedBuffer result;
+  result.Bytes.resize(count > 0 ? static_cast<std::size_t>(count) + MaxOvershoot : 0);
+  MemoryReader read(stream);
+  MemoryWriter write(result.Bytes.data());
+  LzhDecodeWith(count, read, write);
+  result.Bytes.resize(write.Written());
+  result.Reads = read.Delivered() + read.PastEnd();
+  result.ReadsPastEnd = read.PastEnd();
+  return result;
 }
 
 }  // namespace expand

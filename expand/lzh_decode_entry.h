@@ -1,9 +1,15 @@
-// The decoder's entry with BlockIOProc procedures.
+// The decoder's entries. The product's file expansion calls LzhDecodeWith (lzh_decode_loop.h) with
+// its inlined block reader and writer; the others are LzhDecode, over BlockIOProc pointers, and
+// DecodeBuffer, memory to memory, for the tests, the benchmarks and the fuzz targets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "expand/block_io.h"
+#include "expand/lzh_model.h"
 
 namespace expand {
 
@@ -11,5 +17,65 @@ namespace expand {
 // per call of each procedure. Raises ElzhException when the tables cannot be obtained or released;
 // exceptions of Read and Write pass through unchanged.
 void LzhDecode(std::int32_t Count, BlockIOProc Read, BlockIOProc Write);
+
+// Most bytes a decode writes beyond its Count: a damaged stream may end on a longest match that
+// begins one byte before Count.
+inline constexpr std::size_t MaxOvershoot = MaxMatch - 1;
+
+// What DecodeBuffer gives.
+struct DecodedBuffer {
+  std::vector<std::uint8_t> Bytes;  // every byte the decoder wrote, in order
+  std::size_t Reads = 0;            // calls of the read procedure
+  std::size_t ReadsPastEnd = 0;     // of them, those that found no byte left (done = 0)
+};
+
+// Decodes `count` bytes from `stream` in memory. The stream ends where `stream` does: behind it
+// the decoder reads zero bits, as through a read procedure that reports the end. Raises as
+// LzhDecodeWith does.
+DecodedBuffer DecodeBuffer(std::span<const std::uint8_t> stream, std::int32_t count);
+
+// The read and write procedures of DecodeBuffer, for callers that drive a decoder themselves (a
+// benchmark's baseline, a test that watches the calls).
+
+// Delivers the bytes of `stream` one per call, then done = 0.
+class MemoryReader {
+ public:
+  explicit MemoryReader(std::span<const std::uint8_t> stream)
+      : start_(stream.data()), next_(stream.data()), end_(stream.data() + stream.size()) {}
+  void operator()(std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
+    if (next_ != end_) {
+      *buffer = *next_++;
+      done = 1;
+    } else {
+      ++pastEnd_;
+      done = 0;
+    }
+  }
+  std::size_t Delivered() const { return static_cast<std::size_t>(next_ - start_); }
+  std::size_t PastEnd() const { return pastEnd_; }
+
+ private:
+  const std::uint8_t* start_;
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
+  std::size_t pastEnd_ = 0;
+};
+
+// Stores the bytes it is given one after another from `out` on; the caller provides room for
+// every byte the decode can write (Count + MaxOvershoot). No bounds check: it runs per output
+// byte.
+class MemoryWriter {
+ public:
+  explicit MemoryWriter(std::uint8_t* out) : start_(out), next_(out) {}
+  void operator()(std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
+    *next_++ = *buffer;
+    done = 1;
+  }
+  std::size_t Written() const { return static_cast<std::size_t>(next_ - start_); }
+
+ private:
+  std::uint8_t* start_;
+  std::uint8_t* next_;
+};
 
 }  // namespace expand

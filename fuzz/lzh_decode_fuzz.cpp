@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
-#include "expand/lzh_decode_loop.h"
+#include "expand/lzh_decode_entry.h"
 
 namespace {
 
@@ -24,23 +25,10 @@ std::int32_t BoundedCount(const std::uint8_t* header) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 8) return 0;
   const std::int32_t count = BoundedCount(data + 4);
-  std::size_t pos = 8;
-  std::int64_t reads = 0, written = 0;
-  auto read = [&](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
-    ++reads;
-    done = 0;
-    if (pos < size) {
-      *buffer = data[pos++];
-      done = 1;
-    }
-  };
-  auto write = [&](std::uint8_t*, std::uint16_t, std::uint16_t& done) {
-    ++written;
-    done = 1;
-  };
-  expand::LzhDecodeWith(count, read, write);
+  const expand::DecodedBuffer out = expand::DecodeBuffer(std::span(data, size).subspan(8), count);
+  const auto written = static_cast<std::int64_t>(out.Bytes.size());
   // Count or up to 59 more (a last match runs whole); nothing at all for a Count of 0 or less.
-  if (count <= 0 ? (reads != 0 || written != 0) : (written < count || written > count + 59)) {
+  if (count <= 0 ? (out.Reads != 0 || written != 0) : (written < count || written > count + 59)) {
     std::abort();
   }
   return 0;

@@ -28,7 +28,6 @@ struct Source {
   Bytes data;
   std::size_t pos = 0;
   int calls = 0;
-  int callsAfterEnd = 0;
   void operator()(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) {
     EXPECT_EQ(count, 1);
     ++calls;
@@ -36,7 +35,6 @@ struct Source {
       *buffer = data[pos++];
       done = 1;
     } else {
-      ++callsAfterEnd;
       done = 0;
     }
   }
@@ -50,14 +48,6 @@ struct Sink {
     done = count;
   }
 };
-
-Bytes Decode(std::int32_t count, const Bytes& stream, Source* seen = nullptr) {
-  Source source{stream};
-  Sink sink;
-  LzhDecodeWith(count, source, sink);
-  if (seen) *seen = source;
-  return sink.data;
-}
 
 TEST(LzhDecodeDistance, FixedCode) {
   struct Case {
@@ -93,15 +83,16 @@ TEST(LzhDecodeDistance, TablesAreCanonicalAndIncreasing) {
 }
 
 TEST(LzhDecodeBits, FirstReadFetchesTwoBytesAndNoMoreThanOneAhead) {
-  Source seen;
   // A 9-bit literal: the refill before its ninth bit fetches the byte behind the two that hold it.
-  EXPECT_EQ(Decode(1, BitsToBytes("111011001 0000000 11111111"), &seen), Bytes{77});
-  EXPECT_EQ(seen.calls, 3);
+  const DecodedBuffer literal = DecodeBuffer(BitsToBytes("111011001 0000000 11111111"), 1);
+  EXPECT_EQ(literal.Bytes, Bytes{77});
+  EXPECT_EQ(literal.Reads, 3u);
   // An 8-bit code fills the first byte exactly; the read-ahead is the one byte behind it.
   const std::string code200 = Model().CodeOf(200);
   ASSERT_EQ(code200.size(), 8u);
-  EXPECT_EQ(Decode(1, BitsToBytes(code200 + "11111111 11111111"), &seen), Bytes{200});
-  EXPECT_EQ(seen.calls, 2);
+  const DecodedBuffer filled = DecodeBuffer(BitsToBytes(code200 + "11111111 11111111"), 1);
+  EXPECT_EQ(filled.Bytes, Bytes{200});
+  EXPECT_EQ(filled.Reads, 2u);
 }
 
 TEST(LzhDecodeItems, EdgeCases) {
@@ -121,13 +112,15 @@ TEST(LzhDecodeItems, EdgeCases) {
       {"a match overlapping its own output repeats the last byte", 5,
        "110001100 10001101 000 000000", Bytes{0, 0, 0, 0, 0}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Decode(c.count, BitsToBytes(c.bits)), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(DecodeBuffer(BitsToBytes(c.bits), c.count).Bytes, c.expected) << c.name;
 }
 
 TEST(LzhDecodeItems, UnwrittenRingPositionsStartAsZero) {
   // A first match of 4 (symbol 257) at distance 4036 starts at ring position 4095, which is not
   // pre-filled, and wraps to the spaces at 0, 1 and 2.
-  EXPECT_EQ(Decode(4, BitsToBytes("10001101 11111111 000100")), (Bytes{0, 0x20, 0x20, 0x20}));
+  EXPECT_EQ(DecodeBuffer(BitsToBytes("10001101 11111111 000100"), 4).Bytes,
+            (Bytes{0, 0x20, 0x20, 0x20}));
 }
 
 TEST(LzhDecodeItems, CountZeroOrNegativeCallsNeitherProcedure) {
@@ -142,16 +135,16 @@ TEST(LzhDecodeItems, CountZeroOrNegativeCallsNeitherProcedure) {
 }
 
 TEST(LzhDecodeItems, ShortStreamStillYieldsCountBytes) {
-  Source seen;
-  const Bytes out = Decode(1000, BitsToBytes("111011001"), &seen);
+  const DecodedBuffer cut = DecodeBuffer(BitsToBytes("111011001"), 1000);
+  const Bytes& out = cut.Bytes;
   EXPECT_GE(out.size(), 1000u);
   EXPECT_LE(out.size(), 1059u);
   EXPECT_EQ(out[0], 77);
-  EXPECT_GT(seen.callsAfterEnd, 1) << "Read is asked again after it reported the end";
+  EXPECT_GT(cut.ReadsPastEnd, 1u) << "Read is asked again after it reported the end";
   // An empty input decodes as all-zero bits.
-  const Bytes zeros = Decode(10, Bytes{}, &seen);
-  EXPECT_GE(zeros.size(), 10u);
-  EXPECT_EQ(seen.calls, seen.callsAfterEnd);
+  const DecodedBuffer zeros = DecodeBuffer(Bytes{}, 10);
+  EXPECT_GE(zeros.Bytes.size(), 10u);
+  EXPECT_EQ(zeros.Reads, zeros.ReadsPastEnd);
 }
 
 TEST(LzhDecodeItems, DoneOtherThanOneReadsAsZeroByte) {
@@ -190,7 +183,7 @@ TEST(LzhDecodeItems, RunsReachTheSinkAsTheirBytesWould) {
   RunSink runs;
   Source source{stream};
   LzhDecodeWith(303076, source, runs);
-  EXPECT_EQ(runs.data, Decode(303076, stream));
+  EXPECT_EQ(runs.data, DecodeBuffer(stream, 303076).Bytes);
   EXPECT_GT(runs.runs, 1000);
   EXPECT_GT(runs.refused, 500);
 }
@@ -235,10 +228,10 @@ void ExpectElzh(const std::function<void()>& run, const std::string& message) {
 }
 
 TEST_F(LzhDecodeMemory, TablesObtainedOnceAndReleased) {
-  Decode(100, BitsToBytes("111011001"));
+  DecodeBuffer(BitsToBytes("111011001"), 100);
   EXPECT_EQ(FaultyMemory::gets, 4);
   EXPECT_EQ(FaultyMemory::live, 0);
-  Decode(0, Bytes{});
+  DecodeBuffer(Bytes{}, 0);
   EXPECT_EQ(FaultyMemory::gets, 8) << "count 0 still obtains and releases the tables";
   EXPECT_EQ(FaultyMemory::live, 0);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "expand/hzl_format.h"
+#include "expand/lzh_decode_entry.h"
 #include "expand/lzh_decode_loop.h"
 #include "tests/expand/reference_decoder.h"
 #include "tests/support/test_files.h"
@@ -26,14 +27,10 @@ struct Trace {
 template <class Run>
 Trace Record(const Bytes& stream, Run run) {
   Trace trace;
-  std::size_t pos = 0;
+  MemoryReader source(stream);
   auto read = [&](std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) {
     trace.calls += count == 1 ? 'R' : '?';
-    done = 0;
-    if (pos < stream.size()) {
-      *buffer = stream[pos++];
-      done = 1;
-    }
+    source(buffer, count, done);
   };
   auto write = [&](std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) {
     trace.calls += count == 1 ? 'W' : '?';

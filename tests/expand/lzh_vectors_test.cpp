@@ -10,7 +10,6 @@
 
 #include "expand/hzl_format.h"
 #include "expand/lzh_decode_entry.h"
-#include "expand/lzh_decode_loop.h"
 #include "tests/support/sha256.h"
 #include "tests/support/test_files.h"
 
@@ -53,32 +52,16 @@ TEST(LzhVectors, EveryReferenceStreamDecodesExactly) {
     ASSERT_TRUE(parts) << v.file << " is no compressed file";
     ASSERT_EQ(parts->Length, v.length) << v.file;
 
-    std::size_t pos = 0;
-    int reads = 0;
-    auto read = [&](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
-      ++reads;
-      done = 0;
-      if (pos < parts->Stream.size()) {
-        *buffer = parts->Stream[pos++];
-        done = 1;
-      }
-    };
-    Bytes out;
-    out.reserve(static_cast<std::size_t>(v.length));
-    auto write = [&](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
-      out.push_back(*buffer);
-      done = 1;
-    };
-    LzhDecodeWith(parts->Length, read, write);
-    EXPECT_EQ(static_cast<std::int64_t>(out.size()), v.length) << v.file;
-    EXPECT_EQ(testing_support::Sha256Hex(out), v.sha256) << v.file;
+    const DecodedBuffer out = DecodeBuffer(parts->Stream, parts->Length);
+    EXPECT_EQ(static_cast<std::int64_t>(out.Bytes.size()), v.length) << v.file;
+    EXPECT_EQ(testing_support::Sha256Hex(out.Bytes), v.sha256) << v.file;
     // The stream is read to its end and at most one byte beyond it.
-    const int body = static_cast<int>(parts->Stream.size());
+    const std::size_t body = parts->Stream.size();
     if (v.length > 0) {
-      EXPECT_GE(reads, body) << v.file;
-      EXPECT_LE(reads, body + 1) << v.file;
+      EXPECT_GE(out.Reads, body) << v.file;
+      EXPECT_LE(out.Reads, body + 1) << v.file;
     } else {
-      EXPECT_EQ(reads, 0) << v.file;
+      EXPECT_EQ(out.Reads, 0u) << v.file;
     }
   }
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "expand/hzl_format.h"
-#include "expand/lzh_decode_loop.h"
+#include "expand/lzh_decode_entry.h"
 
 namespace pack_testing {
 
@@ -20,30 +20,11 @@ Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
   return out;
 }
 
-Bytes Decode(const std::vector<std::uint8_t>& stream, std::int32_t count) {
-  std::size_t pos = 0;
-  auto read = [&](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
-    done = 0;
-    if (pos < stream.size()) {
-      *buffer = stream[pos++];
-      done = 1;
-    }
-  };
-  Bytes out;
-  out.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
-  auto write = [&](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
-    out.push_back(*buffer);
-    done = 1;
-  };
-  expand::LzhDecodeWith(count, read, write);
-  return out;
-}
-
 Bytes LicenceText() {
   const Bytes file = testing_support::ReadFileBytes(testing_support::TestDataDir() +
                                                     "/vectors/text_licenses.txt.hzl");
-  const std::vector<std::uint8_t> stream(file.begin() + expand::HeaderSize, file.end());
-  return Decode(stream, 303076);
+  const auto parts = expand::ParseCompressedFile(file);
+  return parts ? expand::DecodeBuffer(parts->Stream, parts->Length).Bytes : Bytes{};
 }
 
 Bytes StructuredBinary(std::size_t size) {

@@ -21,9 +21,6 @@ Bytes LicenceText();
 // changes, strings, zero padding and stretches of random bytes.
 Bytes StructuredBinary(std::size_t size);
 
-// Expands `stream` with the decoder, asking for `count` bytes.
-Bytes Decode(const std::vector<std::uint8_t>& stream, std::int32_t count);
-
 struct NamedInput {
   std::string name;
   Bytes data;

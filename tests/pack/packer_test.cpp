@@ -7,6 +7,7 @@
 #include <string>
 
 #include "expand/hzl_format.h"
+#include "expand/lzh_decode_entry.h"
 #include "expand/lzh_model.h"
 #include "tests/pack/pack_inputs.h"
 #include "tests/support/test_files.h"
@@ -14,8 +15,8 @@
 namespace pack {
 namespace {
 
+using expand::DecodeBuffer;
 using pack_testing::Bytes;
-using pack_testing::Decode;
 
 // Every item is a literal or a match of 3-60 bytes that fits in what is left of the input, whose
 // copy starts at most 4096 bytes back and never before the pre-filled spaces; together the items
@@ -48,9 +49,9 @@ TEST_P(PackRoundTrip, ExpandsBackToExactlyTheInput) {
     std::vector<Item> items;
     const std::vector<std::uint8_t> stream = PackStream(input.data, level, &items);
     ExpectWellFormedItems(items, input.data.size(), input.name);
-    // Decode gives every byte the decoder writes, so this also shows that it stops exactly at
-    // the input's length.
-    const Bytes out = Decode(stream, static_cast<std::int32_t>(input.data.size()));
+    // DecodeBuffer gives every byte the decoder writes, so this also shows that it stops exactly
+    // at the input's length.
+    const Bytes out = DecodeBuffer(stream, static_cast<std::int32_t>(input.data.size())).Bytes;
     ASSERT_EQ(out.size(), input.data.size()) << input.name << " at level " << level;
     EXPECT_TRUE(out == input.data) << input.name << " at level " << level;
   }
@@ -63,7 +64,8 @@ TEST(PackRoundTrip, LargeInputsAtTheDefaultLevel) {
     std::vector<Item> items;
     const std::vector<std::uint8_t> stream = PackStream(input.data, DefaultLevel, &items);
     ExpectWellFormedItems(items, input.data.size(), input.name);
-    EXPECT_TRUE(Decode(stream, static_cast<std::int32_t>(input.data.size())) == input.data)
+    EXPECT_TRUE(DecodeBuffer(stream, static_cast<std::int32_t>(input.data.size())).Bytes ==
+                input.data)
         << input.name;
   }
 }
@@ -75,7 +77,7 @@ TEST(PackRoundTrip, StreamCrossingSeveralRebuilds) {
   std::vector<Item> items;
   const std::vector<std::uint8_t> stream = PackStream(input, DefaultLevel, &items);
   ASSERT_GT(items.size(), 32455u + 3 * 16384u);
-  EXPECT_TRUE(Decode(stream, 100000) == input);
+  EXPECT_TRUE(DecodeBuffer(stream, 100000).Bytes == input);
 }
 
 TEST(Packer, MatchesReachIntoThePreFilledSpacesAndToTheFarthestDistance) {
@@ -145,8 +147,7 @@ TEST(Packer, FileHeaderIsSignatureAndLittleEndianLength) {
   EXPECT_EQ(file[5], 0x02);
   EXPECT_EQ(file[6], 0x01);
   EXPECT_EQ(file[7], 0x00);
-  EXPECT_TRUE(Decode(std::vector<std::uint8_t>(file.begin() + expand::HeaderSize, file.end()),
-                     0x10203) == input);
+  EXPECT_TRUE(DecodeBuffer(std::span(file).subspan(expand::HeaderSize), 0x10203).Bytes == input);
 }
 
 TEST(Packer, RefusesInputsTheFormatCannotHoldAndUnknownLevels) {
