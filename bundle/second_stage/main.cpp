@@ -1,5 +1,7 @@
 // The sample second-stage setup program: checks that the files its script lists are in the
 // current folder and writes its findings to Setup.log there. Replace it with a real setup program.
+// The report is written under another name and renamed when complete, so that whoever waits for
+// it never reads half of it.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,7 +19,10 @@ int main() {
   const std::string script{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 
   // CR LF, as every text of the bundle.
-  std::ofstream log(folder / "Setup.log", std::ios::binary | std::ios::trunc);
+  const fs::path report = folder / second_stage::ReportName;
+  fs::path partial = report;
+  partial += ".part";
+  std::ofstream log(partial, std::ios::binary | std::ios::trunc);
   log << folder.string() << "\r\n";
   bool complete = static_cast<bool>(in);
   for (const std::string& name : second_stage::ProgramFiles(script)) {
@@ -31,5 +36,7 @@ int main() {
   }
   log.close();
   if (!log) return 2;
+  fs::rename(partial, report, error);
+  if (error) return 2;
   return complete ? 0 : 1;
 }

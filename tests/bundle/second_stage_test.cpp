@@ -66,6 +66,8 @@ TEST(SecondStage, ReportsEveryListedFile) {
   EXPECT_EQ(ReadFileBytes(dir / "Setup.log"),
             Text(dir.Path() + "\r\nOK Zandro.ex_ 1234\r\nOK ReadMe.txt 0\r\nOK Terms.txt 5\r\n"));
 
+  EXPECT_FALSE(fs::exists(dir / "Setup.log.part")) << "the report is renamed into place";
+
   fs::remove(dir / "Setup.lst");
   EXPECT_EQ(RunIn(dir.Path()), 1) << "no script";
   EXPECT_EQ(ReadFileBytes(dir / "Setup.log"), Text(dir.Path() + "\r\n"));
