@@ -3,25 +3,23 @@
 // bundle that lacks a resource.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/bundle_table.h"
-#include "tests/app/bundle_files.h"
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/bundle_manifest.h"
+#include "tests/support/second_stage_report.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::BundleFiles;
 using testing_support::Bytes;
 using testing_support::ReadFileBytes;
 using testing_support::RunProgram;
@@ -36,30 +34,23 @@ std::string ErrorBox(const std::string& className, const std::string& module,
 class Preinstaller : public ::testing::Test {
  protected:
   std::string Target(const char* fileName) const { return work_ + "/" + fileName; }
+  // The first `rows` rows of the table are on disk, each the file the build embedded for it.
   void ExpectRowsOnDisk(std::size_t rows) const {
-    const std::vector<std::string> files = BundleFiles();
-    ASSERT_EQ(files.size(), app::BundleTable.size());
+    const auto manifest = testing_support::ReadBundleManifest(PREINSTALLER_BUNDLE_MANIFEST);
+    ASSERT_EQ(manifest.size(), app::BundleTable.size());
     for (std::size_t i = 0; i < rows; ++i) {
       const char* name = app::BundleTable[i].FileName;
       ASSERT_TRUE(fs::is_regular_file(Target(name))) << name;
-      EXPECT_EQ(ReadFileBytes(Target(name)), ReadFileBytes(files[i])) << name;
+      ASSERT_EQ(manifest.count(name), 1u) << name;
+      EXPECT_EQ(ReadFileBytes(Target(name)), ReadFileBytes(manifest.at(name).file)) << name;
     }
   }
   // The launched second stage runs on its own: let it finish its report (a bounded wait) before
   // the folder is changed or removed under it.
   void AwaitSecondStage() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (fs::exists(Target("Setup.log"))) {
-        const Bytes log = ReadFileBytes(Target("Setup.log"));
-        if (std::count(log.begin(), log.end(), '\n') == 9) {
-          fs::remove(Target("Setup.log"));
-          return;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "the second stage did not report in time";
+    EXPECT_FALSE(testing_support::WaitForSecondStageReport(work_).empty())
+        << "the second stage did not report in time";
+    fs::remove(Target("Setup.log"));
   }
   testing_support::TempFolder dir_;
   const std::string tmp_ = dir_ / "user/tmp";  // missing parents

@@ -12,15 +12,15 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/bundle_table.h"
-#include "tests/app/bundle_files.h"
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/bundle_manifest.h"
+#include "tests/support/second_stage_report.h"
 #include "tests/support/test_files.h"
 
 extern char** environ;
@@ -33,33 +33,15 @@ using testing_support::ReadFileBytes;
 using testing_support::RunProgram;
 using testing_support::WriteFileBytes;
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::istringstream in(text);
-  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
-  return parts;
-}
-
-// Waits, a bounded time, until `path` holds at least `lines` CR LF lines; returns them.
-std::vector<std::string> WaitForLines(const std::string& path, std::size_t lines) {
+// Waits, a bounded time, until `path` exists and is not empty.
+bool WaitForFile(const std::string& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::vector<std::string> got;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (fs::exists(path)) {
-      const Bytes bytes = ReadFileBytes(path);
-      got = Split(std::string(bytes.begin(), bytes.end()), '\n');
-      for (std::string& line : got) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-      }
-      if (got.size() >= lines) return got;
-    }
+  std::error_code error;
+  while (!fs::exists(path, error) || fs::file_size(path, error) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return got;
-}
-
-bool WaitForFile(const std::string& path) {
-  return !WaitForLines(path, 1).empty();
+  return true;
 }
 
 class WholeRun : public ::testing::Test {
@@ -75,21 +57,32 @@ TEST_F(WholeRun, SecondStageStartsInTheWorkFolder) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.standardError, "");
 
-  const std::vector<std::string> files = testing_support::BundleFiles();
-  ASSERT_EQ(files.size(), app::BundleTable.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    EXPECT_EQ(ReadFileBytes(Target(app::BundleTable[i].FileName)), ReadFileBytes(files[i]))
-        << app::BundleTable[i].FileName;
+  // Each row by its name: the file the build embedded for it and, for the sample's plain rows,
+  // the sample's file of that name.
+  const auto manifest = testing_support::ReadBundleManifest(PREINSTALLER_BUNDLE_MANIFEST);
+  ASSERT_EQ(manifest.size(), app::BundleTable.size());
+  for (const app::BundleRow& row : app::BundleTable) {
+    SCOPED_TRACE(row.FileName);
+    const auto built = manifest.find(row.FileName);
+    ASSERT_NE(built, manifest.end()) << "a row the build does not embed";
+    const Bytes written = ReadFileBytes(Target(row.FileName));
+    EXPECT_EQ(written, ReadFileBytes(built->second.file));
+    if (row.Form == app::RowForm::Plain) {
+      EXPECT_EQ(written, ReadFileBytes(std::string(PREINSTALLER_SAMPLE_DIR) + "/" + row.FileName))
+          << "not the sample's file of this name";
+    }
   }
   EXPECT_EQ(ReadFileBytes(Target("Setup.exe")), ReadFileBytes(SECOND_STAGE_EXE))
       << "Setup.exe is the program row 9 was packed from";
 
-  const std::vector<std::string> report = WaitForLines(Target("Setup.log"), 9);
-  ASSERT_EQ(report.size(), 9u) << "the second stage did not report in time";
+  const std::vector<std::string> listed = testing_support::SampleListedFiles();
+  ASSERT_FALSE(listed.empty());
+  const std::vector<std::string> report = testing_support::WaitForSecondStageReport(work_);
+  ASSERT_EQ(report.size(), listed.size() + 1) << "no report in time, or not one line per file";
   EXPECT_EQ(fs::path(report[0]), fs::canonical(work_)) << "its current directory";
-  for (std::size_t row = 0; row < 8; ++row) {
-    const std::string name = app::BundleTable[row].FileName;
-    EXPECT_EQ(report[row + 1], "OK " + name + " " + std::to_string(fs::file_size(Target(name))));
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(report[i + 1],
+              "OK " + listed[i] + " " + std::to_string(fs::file_size(Target(listed[i]))));
   }
 }
 
@@ -127,7 +120,7 @@ TEST_F(WholeRun, OldSetupThatCannotBeReplacedIsKeptAndLaunched) {
     SCOPED_TRACE(c.name);
     fs::remove_all(tmp_);
     ASSERT_EQ(RunProgram(PREINSTALLER_EXE, tmp_ + "/").exitCode, 0);
-    ASSERT_EQ(WaitForLines(Target("Setup.log"), 9).size(), 9u);
+    ASSERT_FALSE(testing_support::WaitForSecondStageReport(work_).empty());
     fs::remove(Target("Setup.exe"));
     WriteFileBytes(Target("Setup.exe"), Bytes(script.begin(), script.end()));
     fs::permissions(Target("Setup.exe"), fs::perms::owner_all);
@@ -145,7 +138,7 @@ TEST_F(WholeRun, OldSetupThatCannotBeReplacedIsKeptAndLaunched) {
 TEST_F(WholeRun, RunningSetupIsNotReplaced) {
   // A program that is running cannot be opened for writing: the expansion fails on it.
   ASSERT_EQ(RunProgram(PREINSTALLER_EXE, tmp_ + "/").exitCode, 0);
-  ASSERT_EQ(WaitForLines(Target("Setup.log"), 9).size(), 9u);
+  ASSERT_FALSE(testing_support::WaitForSecondStageReport(work_).empty());
   fs::remove(Target("Setup.exe"));
   fs::copy_file("/bin/sleep", Target("Setup.exe"));
   pid_t pid = -1;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "expand/file_expansion.h"
 #include "expand/hzl_format.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/bundle_manifest.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -73,11 +73,14 @@ TEST(SampleBundle, SetupListShape) {
   EXPECT_EQ(keys[3], std::vector<std::string>{"Name"});
   EXPECT_EQ(keys[4],
             (std::vector<std::string>{"Zandro.exe", "ReadMe.txt", "Terms.txt", "Uninstal.exe"}));
-  ASSERT_EQ(keys[2].size(), 8u);
-  for (std::size_t i = 0; i < 8; ++i) {
-    EXPECT_EQ(keys[2][i], std::to_string(i + 1));
-    EXPECT_EQ(values[2][i], app::BundleTable[i].FileName) << "row " << i + 1;
+  // Every row but the second stage and its script, by the table's names and in its order.
+  std::vector<std::string> programFiles;
+  for (const app::BundleRow& row : app::BundleTable) {
+    const std::string name = row.FileName;
+    if (name != "Setup.ex_" && name != "Setup.lst") programFiles.push_back(name);
   }
+  EXPECT_EQ(values[2], programFiles);
+  for (std::size_t i = 0; i < keys[2].size(); ++i) EXPECT_EQ(keys[2][i], std::to_string(i + 1));
 }
 
 TEST(SampleBundle, GermanTextsInCodePage1252WithCrLf) {
@@ -127,25 +130,29 @@ TEST(SampleBundle, ShortcutIconHasTwo32x32Images) {
 }
 
 TEST(SampleBundle, CompressedRowsExpandToTheirSources) {
-  std::vector<std::string> rows, sources;
-  std::istringstream r(PREINSTALLER_PACKED_ROWS), s(PREINSTALLER_PACKED_SOURCES);
-  for (std::string x; std::getline(r, x, '|');) rows.push_back(x);
-  for (std::string x; std::getline(s, x, '|');) sources.push_back(x);
-  ASSERT_EQ(rows.size(), 6u);
-  ASSERT_EQ(sources.size(), 6u);
+  const auto manifest = testing_support::ReadBundleManifest(PREINSTALLER_BUNDLE_MANIFEST);
   const testing_support::TempFolder dir;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(rows[i]);
-    const Bytes packed = ReadFileBytes(rows[i]);
-    const Bytes source = ReadFileBytes(sources[i]);
+  for (const app::BundleRow& row : app::BundleTable) {
+    SCOPED_TRACE(row.FileName);
+    const auto built = manifest.find(row.FileName);
+    ASSERT_NE(built, manifest.end());
+    if (row.Form == app::RowForm::Plain) {
+      EXPECT_EQ(built->second.given, "plain");
+      continue;
+    }
+    ASSERT_EQ(built->second.given, "unpacked")
+        << "the sample's compressed rows are packed by the build";
+    const Bytes packed = ReadFileBytes(built->second.file);
+    const Bytes source = ReadFileBytes(built->second.packedFrom);
     const auto parts = expand::ParseCompressedFile(packed);
     ASSERT_TRUE(parts) << "no compressed file";
     EXPECT_EQ(static_cast<std::size_t>(parts->Length), source.size());
     EXPECT_LT(packed.size(), source.size());
-    expand::InFileName = rows[i];
+    expand::InFileName = built->second.file;
     expand::OutFileName = dir / "expanded";
     ASSERT_EQ(expand::ExpandFile(), 1);
-    EXPECT_TRUE(ReadFileBytes(dir / "expanded") == source) << "differs from " << sources[i];
+    EXPECT_TRUE(ReadFileBytes(dir / "expanded") == source)
+        << "differs from " << built->second.packedFrom;
   }
 }
 

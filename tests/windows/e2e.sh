@@ -39,22 +39,33 @@ run_preinstaller() {
   exit_code=$?
 }
 
-# The ten rows of the manifest: resource name, file name, the file built into the bundle.
+# The rows of the build's bundle manifest: resource name, file name, the file built into the
+# bundle, and how the build got it.
 mapfile -t rows <"$BUNDLE_MANIFEST"
-((${#rows[@]} == 10)) || { echo "the manifest has ${#rows[@]} rows, not 10" >&2; exit 1; }
+((${#rows[@]} > 0)) || { echo "no rows in $BUNDLE_MANIFEST" >&2; exit 1; }
 
 check_bundle_files() {
   local row resource name file
   for row in "${rows[@]}"; do
-    IFS=$'\t' read -r resource name file <<<"$row"
+    IFS=$'\t' read -r resource name file _ <<<"$row"
     cmp -s "$work/$name" "$file" || fail "$name in the work folder differs from $file"
   done
 }
 
-# The sample second stage runs on after the pre-installer has ended: its report is complete with
-# the folder line and one line for each of the eight program files.
+# The sample second stage runs on after the pre-installer has ended; its report appears under
+# its name only once complete.
 wait_for_second_stage() {
-  wait_for '(($(cat "$work/Setup.log" 2>/dev/null | grep -c $'"'"'\r$'"'"') >= 9))' 30
+  wait_for '[[ -e "$work/Setup.log" ]]' 30
+}
+
+# The files that the script in the work folder lists under [programfiles], read as the sample
+# second stage reads it: the section name in any case, comments and lines without '=' skipped.
+listed_files() {
+  awk '{ sub(/\r$/, ""); line = $0; gsub(/^[ \t]+|[ \t]+$/, "", line) }
+    line == "" || line ~ /^;/ { next }
+    line ~ /^\[.*\]$/ { listed = tolower(line) == "[programfiles]"; next }
+    listed && index(line, "=") { name = substr(line, index(line, "=") + 1); gsub(/^[ \t]+|[ \t]+$/, "", name)
+      if (name != "") print name }' "$work/Setup.lst"
 }
 
 # Runs the display tests in their prefix, whose server goes when the test ends: Wine's desktop
@@ -77,8 +88,13 @@ whole_run)
   wait_for_second_stage || fail "the second stage wrote no complete Setup.log"
   first=$(head -1 "$work/Setup.log" | tr -d '\r')
   check_eq "current folder of the second stage" "$first" "$work_win"
-  grep -q '^FEHLT' "$work/Setup.log" && fail "the second stage misses files: $(grep FEHLT "$work/Setup.log")"
-  check_eq "files the second stage found" "$(grep -c '^OK ' "$work/Setup.log")" 8
+  expected=""
+  while IFS= read -r name; do
+    expected+="OK $name $(stat -c %s "$work/$name" 2>/dev/null)"$'\n'
+  done < <(listed_files)
+  [[ -n "$expected" ]] || fail "the script lists no files"
+  report=$(tail -n +2 "$work/Setup.log" | tr -d '\r')
+  check_eq "the second stage's report on the listed files" "$report" "${expected%$'\n'}"
   ;;
 
 error_box)
@@ -158,7 +174,7 @@ GetFileAttributesA(ADDR \"$w\")
 GetFileAttributesA(ADDR \"$t\")
 CreateDirectoryA(ADDR \"$w\",00000000)"
   for row in "${rows[@]}"; do
-    IFS=$'\t' read -r resource name file <<<"$row"
+    IFS=$'\t' read -r resource name file _ <<<"$row"
     expected+=$'\n'"CreateFileA(ADDR \"$w\\\\$name\",c0000000,00000000,00000000,00000002,00000080,00000000)"
   done
   expected+="
@@ -183,9 +199,9 @@ executable)
 
 resources)
   listing=$(wrestool -l "$PREINSTALLER")
-  check_eq "FILE resources" "$(grep -c "^--type='FILE' .*--language=0 " <<<"$listing")" 10
+  check_eq "FILE resources" "$(grep -c "^--type='FILE' .*--language=0 " <<<"$listing")" "${#rows[@]}"
   for row in "${rows[@]}"; do
-    IFS=$'\t' read -r resource name file <<<"$row"
+    IFS=$'\t' read -r resource name file _ <<<"$row"
     upper=${resource^^}
     wrestool -x --raw --type=FILE --name="$upper" "$PREINSTALLER" | cmp -s - "$file" ||
       fail "resource FILE $upper is not $file"

@@ -1,0 +1,34 @@
+// The sample second stage's list and report, for the tests that run it.
+#include "tests/support/second_stage_report.h"
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "bundle/second_stage/setup_script.h"
+#include "tests/support/test_files.h"
+
+namespace testing_support {
+
+std::vector<std::string> SampleListedFiles() {
+  return second_stage::ProgramFiles(ReadFileText(PREINSTALLER_SAMPLE_DIR "/Setup.lst"));
+}
+
+std::vector<std::string> WaitForSecondStageReport(const std::string& folder) {
+  const std::filesystem::path report = std::filesystem::path(folder) / second_stage::ReportName;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(report)) {
+    if (std::chrono::steady_clock::now() > deadline) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::vector<std::string> lines;
+  std::istringstream text(ReadFileText(report.string()));
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace testing_support
