@@ -95,6 +95,12 @@ std::vector<NamedInput> RoundTripInputs(bool small) {
   Bytes twice = RandomBytes(4096, 99);
   twice.insert(twice.end(), twice.begin(), twice.end());
   inputs.push_back({"repeat at the farthest distance", twice});
+  // 4097 random bytes twice, just over twice the window: each byte of the second copy repeats
+  // one a byte too far back, and nothing nearer matches, so any level that looks one byte past
+  // the window finds a copy the decoder cannot make.
+  Bytes beyond = RandomBytes(4097, 98);
+  beyond.insert(beyond.end(), beyond.begin(), beyond.end());
+  inputs.push_back({"repeat just beyond the farthest distance", beyond});
   return inputs;
 }
 
