@@ -1,5 +1,5 @@
-// The shared adaptive model as a value the packer can copy: the encoder owns one, and the parser
-// runs copies ahead to see what a candidate parse would do to the prices.
+// The shared adaptive model as a value: the encoder owns one and codes every symbol through it, and
+// the priced parse takes its prices from that one as the coded items leave it.
 #pragma once
 
 #include <array>

@@ -21,7 +21,8 @@ struct LevelSettings {
   OptimalSettings optimal;
 };
 
-// Measured on binaries and text (see bench/README.md); each level is smaller than the one before.
+// Measured on binaries and text (see bench/README.md): a higher level is slower and makes a file
+// no larger, though the top levels often give the same size.
 constexpr LevelSettings Levels[MaxLevel + 1] = {
     {},
     {Parser::Greedy, 8, 0, {}},

@@ -19,7 +19,6 @@
 namespace pack {
 
 inline constexpr int WindowSize = expand::RingSize;  // a copy starts at most 4096 bytes back
-inline constexpr int MaxDistance = WindowSize - 1;   // coded distance = bytes back - 1
 
 class Window {
  public:
