@@ -93,7 +93,7 @@ for pair in Archiver.dl_:Archiver.dll Zandro.ch_:Zandro.chm Mailer.ex_:Mailer.ex
   plain=${pair#*:}
   [[ "$(head -c 4 "$work/$packed")" == '!HZL' ]] || fail "$packed is not packed"
   rm -f "$scratch/expanded"
-  "$hzl" expand "$work/$packed" "$scratch/expanded" && cmp -s "$scratch/expanded" "$good/$plain" ||
+  "$hzl" expand -o "$scratch/expanded" "$work/$packed" && cmp -s "$scratch/expanded" "$good/$plain" ||
     fail "$packed does not expand to the folder's $plain"
 done
 

@@ -1,6 +1,6 @@
-// The progress line of hzl pack, with stderr on a pseudo-terminal and the time set by the test:
-// nothing before the delay, a line at most every interval, the line wiped at the end, and nothing
-// at all when it is turned off or stderr is not a terminal.
+// The progress line of hzl pack and expand, with stderr on a pseudo-terminal and the time set by
+// the test: nothing before the delay, a line at most every interval, the line wiped at the end, and
+// nothing at all when it is turned off or stderr is not a terminal.
 #include "tools/hzl/progress.h"
 
 #include <fcntl.h>
@@ -97,7 +97,7 @@ class ProgressLineTest : public ::testing::Test {
 TEST_F(ProgressLineTest, OnATerminalShowsALineAfterTheDelayAtMostEveryIntervalAndWipesIt) {
   StderrOnTerminal();
   {
-    ProgressLine line("big.bin", 1000, true, &FakeNow);
+    ProgressLine line("packing", "big.bin", 1000, true, &FakeNow);
     line.Update(10);
     fakeNow += ProgressLine::Delay - 1ms;
     line.Update(100);
@@ -145,7 +145,7 @@ TEST_F(ProgressLineTest, StaysSilentWhenOffOrNotATerminalOrQuick) {
       StderrOnPipe();
     }
     {
-      ProgressLine line("big.bin", c.total, c.enabled, &FakeNow);
+      ProgressLine line("packing", "big.bin", c.total, c.enabled, &FakeNow);
       for (auto at = 0ms; at <= c.workTakes; at += ProgressLine::Interval / 2) {
         line.Update(c.total / 2);
         fakeNow += ProgressLine::Interval / 2;

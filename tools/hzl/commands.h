@@ -1,15 +1,13 @@
-// The two commands of the hzl tool.
+// The four commands of the hzl tool, each over its list of files.
 #pragma once
-
-#include <string>
 
 #include "tools/hzl/options.h"
 
 namespace hzl {
 
-// Each returns normally on success and raises on failure (FileError, UsageError or an exception
-// of the packer or decoder), leaving no partial output behind.
-void RunPack(const Options& options);
-void RunExpand(const Options& options);
+// Runs a Pack, Expand, Test or List command over every file in turn. A failure is reported on
+// stderr as one line "hzl: FILE: reason" and the rest are still done. Returns the exit status: 1
+// when any file failed, else 2 when any was skipped with a warning, else 0.
+int RunCommand(const Options& options);
 
 }  // namespace hzl

@@ -1,15 +1,17 @@
-// Entry of the hzl tool: packs files into the "!HZL" format and expands them again.
+// Entry of the hzl tool: packs files into the "!HZL" format, expands, tests and lists them.
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "platform/exception.h"
 #include "tools/hzl/commands.h"
 #include "tools/hzl/options.h"
+#include "tools/hzl/system_file.h"
 
 int main(int argc, char** argv) {
   using namespace hzl;
+  int status = 0;
   try {
     const Options options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.command) {
@@ -19,24 +21,24 @@ int main(int argc, char** argv) {
       case Command::Version:
         std::printf("hzl %s\n", HZL_VERSION);
         break;
-      case Command::Pack:
-        RunPack(options);
-        break;
-      case Command::Expand:
-        RunExpand(options);
+      default:
+        InstallSignalCleanup();
+        status = RunCommand(options);
         break;
     }
-    if (std::fflush(stdout) != 0) {
-      std::fputs("hzl: standard output: write error\n", stderr);
-      return 1;
-    }
-    return 0;
   } catch (const UsageError& e) {
     std::fprintf(stderr, "hzl: %s (try 'hzl --help')\n", e.what());
+    return 1;
   } catch (const std::bad_alloc&) {
     std::fputs("hzl: out of memory\n", stderr);
+    return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hzl: %s\n", e.what());
+    return 1;
   }
-  return 1;
+  if (std::fflush(stdout) != 0) {
+    std::fputs("hzl: standard output: write failed\n", stderr);
+    return 1;
+  }
+  return status;
 }

@@ -1,28 +1,116 @@
-// Parsing of the hzl command line.
+// Parsing of the hzl command line, in the manner of gzip: combined short flags, long forms, "--"
+// and "-" for standard input.
 #include "tools/hzl/options.h"
+
+#include <cctype>
+#include <cstring>
 
 namespace hzl {
 
 const char* const UsageText =
-    "usage: hzl pack [-1 ... -9] [-f] [-q] [-v] INPUT [OUTPUT]\n"
-    "       hzl expand [-f] INPUT OUTPUT\n"
+    "usage: hzl pack [-1 ... -9] [-cfkqv] [-o OUTPUT] [--sync] [FILE...]\n"
+    "       hzl expand [-cfkqv] [-o OUTPUT] [--sync] [FILE...]\n"
+    "       hzl test [-qv] FILE...\n"
+    "       hzl list [-qv] FILE...\n"
     "       hzl --help | -V | --version\n"
     "\n"
-    "pack     compresses INPUT into a \"!HZL\" file; OUTPUT defaults to INPUT with its last\n"
-    "         character replaced by '_' (Setup.exe -> Setup.ex_)\n"
-    "expand   writes the expanded contents of the compressed file INPUT to OUTPUT\n"
+    "pack     compresses each FILE into a \"!HZL\" file named after it with its last character\n"
+    "         replaced by '_' (Setup.exe -> Setup.ex_)\n"
+    "expand   restores each FILE; the name comes from its suffix (.ex_ -> .exe, .dl_ -> .dll,\n"
+    "         .ch_ -> .chm, .tx_ -> .txt, .hl_ -> .hlp, .sy_ -> .sys, .in_ -> .inf,\n"
+    "         .ic_ -> .ico; .hzl removed) or from -o\n"
+    "test     expands each FILE without writing and reports the damaged ones\n"
+    "list     shows the stated length, packed size and ratio of each FILE\n"
     "\n"
-    "  -1 ... -9  pack faster (-1) or smaller (-9); the default is -6\n"
-    "  -f         replace an existing OUTPUT (INPUT is never overwritten)\n"
-    "  -q         print nothing but errors\n"
-    "  -v         print the sizes and the ratio when done\n";
+    "With no FILE, or where FILE is -, standard input is read and standard output written.\n"
+    "The input is always kept, and never overwritten.\n"
+    "\n"
+    "  -1 ... -9, --fast, --best  pack faster (-1) or smaller (-9); the default is -6\n"
+    "  -c, --stdout       write to standard output\n"
+    "  -o, --output=FILE  name the output of a single input\n"
+    "  -f, --force        replace an existing regular OUTPUT or link; write compressed data to\n"
+    "                     a terminal\n"
+    "  -k, --keep         keep the input (always done)\n"
+    "  -q, --quiet        print nothing but errors\n"
+    "  -v, --verbose      print a line for each file\n"
+    "      --sync         write each output through to the disk before giving it its name\n"
+    "  -h, --help         print this text\n"
+    "  -V, --version      print the version\n"
+    "\n"
+    "Exit status: 0 when all went well, 1 when a file failed, 2 when one was skipped.\n";
 
 namespace {
 
-bool IsLevel(const std::string& a) {
-  return a.size() == 2 && a[0] == '-' && a[1] >= '0' + pack::MinLevel &&
-         a[1] <= '0' + pack::MaxLevel;
+const char* CommandName(Command c) {
+  switch (c) {
+    case Command::Pack:
+      return "pack";
+    case Command::Expand:
+      return "expand";
+    case Command::Test:
+      return "test";
+    case Command::List:
+      return "list";
+    default:
+      return "hzl";
+  }
 }
+
+bool Writes(Command c) {
+  return c == Command::Pack || c == Command::Expand;
+}
+
+// Applies the option named `name` (a letter or a long name, for the messages as the user wrote
+// it in `shown`). An option with a value takes `value`; returns false when it did not need it.
+class OptionSetter {
+ public:
+  explicit OptionSetter(Options& o) : o_(o) {}
+
+  // Returns true when the option took `value`.
+  bool Apply(const std::string& name, const std::string& shown, const std::string* value) {
+    const Command c = o_.command;
+    if (name == "h" || name == "help") {
+      help_ = true;
+    } else if (name == "V" || name == "version") {
+      version_ = true;
+    } else if (name == "q" || name == "quiet") {
+      o_.quiet = true;
+    } else if (name == "v" || name == "verbose") {
+      o_.verbose = true;
+    } else if (Writes(c) && (name == "f" || name == "force")) {
+      o_.force = true;
+    } else if (Writes(c) && (name == "k" || name == "keep")) {
+      // The input is always kept.
+    } else if (Writes(c) && (name == "c" || name == "stdout" || name == "to-stdout")) {
+      o_.toStdout = true;
+    } else if (Writes(c) && name == "sync") {
+      o_.sync = true;
+    } else if (Writes(c) && (name == "o" || name == "output")) {
+      if (!value) throw UsageError("option " + shown + " needs a file name");
+      if (value->empty()) throw UsageError("option " + shown + " needs a file name");
+      o_.output = *value;
+      return true;
+    } else if (c == Command::Pack && name.size() == 1 && name[0] >= '0' + pack::MinLevel &&
+               name[0] <= '0' + pack::MaxLevel) {
+      o_.level = name[0] - '0';
+    } else if (c == Command::Pack && name == "fast") {
+      o_.level = pack::MinLevel;
+    } else if (c == Command::Pack && name == "best") {
+      o_.level = pack::MaxLevel;
+    } else {
+      throw UsageError("unknown option " + shown + " for " + CommandName(c));
+    }
+    return false;
+  }
+
+  bool Help() const { return help_; }
+  bool Version() const { return version_; }
+
+ private:
+  Options& o_;
+  bool help_ = false;
+  bool version_ = false;
+};
 
 }  // namespace
 
@@ -30,60 +118,119 @@ Options ParseOptions(const std::vector<std::string>& args) {
   Options o;
   if (args.empty()) throw UsageError("no command given");
   const std::string& first = args[0];
-  if (first == "--help" || first == "-h" || first == "help") {
-    if (args.size() > 1) throw UsageError("unexpected argument '" + args[1] + "'");
-    o.command = Command::Help;
-    return o;
-  }
-  if (first == "-V" || first == "--version") {
-    if (args.size() > 1) throw UsageError("unexpected argument '" + args[1] + "'");
-    o.command = Command::Version;
-    return o;
-  }
   if (first == "pack") {
     o.command = Command::Pack;
   } else if (first == "expand") {
     o.command = Command::Expand;
+  } else if (first == "test") {
+    o.command = Command::Test;
+  } else if (first == "list") {
+    o.command = Command::List;
+  } else if (first == "--help" || first == "-h" || first == "help") {
+    o.command = Command::Help;
+  } else if (first == "-V" || first == "--version") {
+    o.command = Command::Version;
   } else {
     throw UsageError("unknown command '" + first + "'");
   }
+  if (o.command == Command::Help || o.command == Command::Version) {
+    if (args.size() > 1) throw UsageError("unexpected argument '" + args[1] + "'");
+    o.files.clear();
+    return o;
+  }
 
-  std::vector<std::string> names;
+  OptionSetter set(o);
   bool optionsEnded = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
+    const std::string* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
     if (optionsEnded || a.size() < 2 || a[0] != '-') {
-      names.push_back(a);
+      o.files.push_back(a);
     } else if (a == "--") {
       optionsEnded = true;
-    } else if (a == "-f") {
-      o.force = true;
-    } else if (o.command == Command::Pack && IsLevel(a)) {
-      o.level = a[1] - '0';
-    } else if (o.command == Command::Pack && a == "-q") {
-      o.quiet = true;
-    } else if (o.command == Command::Pack && a == "-v") {
-      o.verbose = true;
+    } else if (a[1] == '-') {
+      const std::size_t equals = a.find('=');
+      const std::string name = a.substr(2, equals == std::string::npos ? equals : equals - 2);
+      if (equals != std::string::npos) {
+        const std::string value = a.substr(equals + 1);
+        if (!set.Apply(name, "--" + name, &value)) {
+          throw UsageError("option --" + name + " takes no value");
+        }
+      } else if (set.Apply(name, a, next)) {
+        ++i;
+      }
     } else {
-      throw UsageError("unknown option '" + a + "' for " + first);
+      // Short flags, combined: -9fv; a flag with a value takes the rest of the word (-oNAME) or
+      // the next argument (-fo NAME).
+      for (std::size_t k = 1; k < a.size(); ++k) {
+        const std::string letter(1, a[k]);
+        const std::string rest = a.substr(k + 1);
+        const bool inWord = !rest.empty();
+        if (set.Apply(letter, "-" + letter, inWord ? &rest : next)) {
+          if (!inWord) ++i;
+          break;
+        }
+      }
     }
   }
-  const std::size_t most = 2, least = o.command == Command::Pack ? 1 : 2;
-  if (names.size() < least) throw UsageError(first + ": missing file name");
-  if (names.size() > most) throw UsageError(first + ": unexpected argument '" + names[most] + "'");
-  o.input = names[0];
-  if (names.size() == 2) o.output = names[1];
+  if (set.Help()) {
+    o.command = Command::Help;
+    o.files.clear();
+    return o;
+  }
+  if (set.Version()) {
+    o.command = Command::Version;
+    o.files.clear();
+    return o;
+  }
   if (o.quiet) o.verbose = false;
+  if (o.files.empty()) o.files.push_back(StandardStreamName);
+  if (o.output && o.toStdout) throw UsageError("-o and -c do not go together");
+  if (o.output && o.files.size() > 1) {
+    throw UsageError("-o names the output of a single input, not of " +
+                     std::to_string(o.files.size()));
+  }
   return o;
 }
 
-std::string DefaultPackOutput(const std::string& input) {
-  if (input.empty() || input.back() == '_') {
-    throw UsageError(input + ": name already ends in '_'; give the OUTPUT name");
+std::string PackedName(const std::string& input) {
+  if (input.empty() || input.back() == '_' || input.back() == '/' || input.back() == '\\') {
+    return "";
   }
   std::string output = input;
   output.back() = '_';
   return output;
+}
+
+std::string ExpandedName(const std::string& input) {
+  static constexpr const char* Suffixes[][2] = {
+      {".ex_", ".exe"}, {".dl_", ".dll"}, {".ch_", ".chm"}, {".tx_", ".txt"},
+      {".hl_", ".hlp"}, {".sy_", ".sys"}, {".in_", ".inf"}, {".ic_", ".ico"},
+  };
+  const std::size_t slash = input.find_last_of("/\\");
+  const std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
+  auto endsWith = [&base](const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    if (base.size() <= n) return false;  // a suffix alone names nothing
+    for (std::size_t i = 0; i < n; ++i) {
+      if (std::tolower(static_cast<unsigned char>(base[base.size() - n + i])) != suffix[i]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (endsWith(".hzl")) return input.substr(0, input.size() - 4);
+  for (const auto& s : Suffixes) {
+    if (!endsWith(s[0])) continue;
+    // The restored letter takes the case of the name: SETUP.EX_ -> SETUP.EXE.
+    const char last = s[1][3];
+    const bool upper = std::isupper(static_cast<unsigned char>(input[input.size() - 2]));
+    std::string output = input;
+    output.back() =
+        upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(last))) : last;
+    return output;
+  }
+  return "";
 }
 
 }  // namespace hzl

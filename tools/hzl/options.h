@@ -1,4 +1,5 @@
-// Command line of the hzl tool.
+// The command line of the hzl tool, and the output names it derives. Everything here is a pure
+// function of its arguments: nothing looks at a file.
 #pragma once
 
 #include <optional>
@@ -10,16 +11,21 @@
 
 namespace hzl {
 
-enum class Command { Help, Version, Pack, Expand };
+enum class Command { Help, Version, Pack, Expand, Test, List };
+
+// The name that stands for standard input among the files.
+inline constexpr char StandardStreamName[] = "-";
 
 struct Options {
   Command command = Command::Help;
   int level = pack::DefaultLevel;
-  bool force = false;
-  bool quiet = false;
-  bool verbose = false;
-  std::string input;
-  std::optional<std::string> output;
+  bool force = false;     // -f: replace an existing OUTPUT; write compressed data to a terminal
+  bool quiet = false;     // -q: errors only (wins over -v)
+  bool verbose = false;   // -v: a line per file
+  bool toStdout = false;  // -c
+  bool sync = false;      // --sync: the output on disk before its name
+  std::optional<std::string> output;  // -o, for a single input
+  std::vector<std::string> files;     // in order; "-" is standard input; never empty
 };
 
 // A command line that does not fit the usage; the message says what is wrong.
@@ -31,9 +37,14 @@ class UsageError : public std::runtime_error {
 // Parses the arguments after the program name. Raises UsageError.
 Options ParseOptions(const std::vector<std::string>& args);
 
-// The name `hzl pack` writes when none is given: INPUT with its last character replaced by '_'
-// (Setup.exe -> Setup.ex_). Raises UsageError when INPUT already ends in '_'.
-std::string DefaultPackOutput(const std::string& input);
+// The name `hzl pack` gives the output of `input`: the last character replaced by '_'
+// (Setup.exe -> Setup.ex_). Empty when the name already ends in '_' or has no name part.
+std::string PackedName(const std::string& input);
+
+// The name `hzl expand` gives the output of `input` when the name says it: the classic
+// compressed names (.ex_ -> .exe, .dl_ -> .dll, .ch_ -> .chm, .tx_ -> .txt, .hl_ -> .hlp,
+// .sy_ -> .sys, .in_ -> .inf, .ic_ -> .ico, in either case) or a ".hzl" removed. Empty otherwise.
+std::string ExpandedName(const std::string& input);
 
 extern const char* const UsageText;
 

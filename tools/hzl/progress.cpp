@@ -16,8 +16,10 @@
 
 namespace hzl {
 
-ProgressLine::ProgressLine(std::string name, std::uint64_t total, bool enabled, NowFn now)
+ProgressLine::ProgressLine(std::string verb, std::string name, std::uint64_t total, bool enabled,
+                           NowFn now)
     : now_(now),
+      verb_(std::move(verb)),
       name_(std::move(name)),
       total_(total),
       enabled_(enabled && HZL_ISATTY(HZL_FILENO(stderr))),
@@ -35,7 +37,7 @@ void ProgressLine::Update(std::uint64_t done) {
   if (now - start_ < Delay || (shown_ && now - last_ < Interval)) return;
   last_ = now;
   shown_ = true;
-  std::fprintf(stderr, "\rhzl: packing %s: %3d%%", name_.c_str(),
+  std::fprintf(stderr, "\rhzl: %s %s: %3d%%", verb_.c_str(), name_.c_str(),
                static_cast<int>(done * 100 / total_));
   std::fflush(stderr);
 }

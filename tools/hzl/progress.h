@@ -1,5 +1,5 @@
-// The progress line of hzl pack: shown on stderr when it is a terminal and the work takes more
-// than a moment, and wiped when the work is done.
+// The progress line of hzl pack and expand: shown on stderr when it is a terminal and the work
+// takes more than a moment, and wiped when the work is done.
 #pragma once
 
 #include <chrono>
@@ -15,9 +15,11 @@ class ProgressLine {
   static constexpr std::chrono::milliseconds Delay{500};     // before the first line
   static constexpr std::chrono::milliseconds Interval{100};  // between two lines
 
-  // Shows nothing when `enabled` is false or stderr is not a terminal. `now` tells the time.
+  // "hzl: VERB NAME: NN%", for `total` units of work. Shows nothing when `enabled` is false or
+  // stderr is not a terminal. `now` tells the time.
   ProgressLine(
-      std::string name, std::uint64_t total, bool enabled, NowFn now = [] { return Clock::now(); });
+      std::string verb, std::string name, std::uint64_t total, bool enabled,
+      NowFn now = [] { return Clock::now(); });
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -26,6 +28,7 @@ class ProgressLine {
 
  private:
   NowFn now_;
+  std::string verb_;
   std::string name_;
   std::uint64_t total_;
   bool enabled_;

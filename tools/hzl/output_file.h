@@ -1,0 +1,40 @@
+// An output file that appears under its name only once it is complete: written to a private
+// temporary beside it and renamed into place, or removed on every failure and signal, so that an
+// existing file of that name is never harmed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tools/hzl/system_file.h"
+
+namespace hzl {
+
+// Where output bytes go, a piece at a time; raises FileError when they cannot be written.
+using ByteSink = std::function<void(const std::uint8_t* bytes, std::size_t size)>;
+
+// Raises FileError when `name` may not be written for the input `input` (kind Missing for a
+// stream): when it is a folder, a device, a pipe or a socket, with or without `force`; when it is
+// the input itself, under whatever name; and, without `force`, when it exists at all.
+void CheckOutputName(const std::string& name, const FileInfo& input, bool force);
+
+class OutputFile {
+ public:
+  // Checks the name and creates the temporary. With `sync`, Commit writes the data and the
+  // rename through to the disk.
+  OutputFile(const std::string& name, const FileInfo& input, bool force, bool sync);
+
+  void Write(const std::uint8_t* bytes, std::size_t size) { temporary_.File().Write(bytes, size); }
+  // Gives the file the permissions and times of `input` and its name.
+  void Commit(const FileInfo& input);
+
+ private:
+  std::string name_;
+  bool force_;
+  bool sync_;
+  Temporary temporary_;
+};
+
+}  // namespace hzl

@@ -1,0 +1,108 @@
+// What hzl needs of the operating system to handle files safely: open an input, tell what a name
+// is without following it, create a private temporary file exclusively, move it into place with
+// or without replacing, copy permissions and times, and remove the temporary when a signal ends
+// the run. system_file_posix.cpp and system_file_win32.cpp implement it; everything else in
+// tools/hzl is portable. Failures raise FileError with the system's own reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace hzl {
+
+enum class FileKind { Missing, Regular, Directory, Symlink, Other };
+
+struct FileInfo {
+  FileKind kind = FileKind::Missing;
+  std::uint64_t device = 0;  // with `file`, names the file itself whatever path led to it
+  std::uint64_t file = 0;
+  std::uint32_t mode = 0;  // permission bits (POSIX)
+  std::int64_t modifiedSeconds = 0;
+  std::uint32_t modifiedNanoseconds = 0;
+  std::int64_t accessedSeconds = 0;
+  std::uint32_t accessedNanoseconds = 0;
+  std::uint64_t size = 0;
+  bool hasTimes = false;  // false for a pipe or a terminal: the output then gets default ones
+};
+
+// True when both are existing files of one device and number: the same file.
+bool SameFile(const FileInfo& a, const FileInfo& b);
+
+// What `name` itself is, without following a symbolic link; kind Missing when nothing has that
+// name.
+FileInfo LinkInfo(const std::string& name);
+
+// An open file, closed when it goes out of scope. `name` is the name its failures report.
+class SystemFile {
+ public:
+  SystemFile() = default;
+  ~SystemFile();
+  SystemFile(SystemFile&& other) noexcept;
+  SystemFile& operator=(SystemFile&& other) noexcept;
+  SystemFile(const SystemFile&) = delete;
+  SystemFile& operator=(const SystemFile&) = delete;
+
+  // A regular file to read, following links; a folder, a device, a pipe or a socket is refused.
+  static SystemFile OpenToRead(const std::string& name);
+  // The process's standard input and output (not closed by this object).
+  static SystemFile StandardInput();
+  static SystemFile StandardOutput();
+
+  const std::string& Name() const { return name_; }
+  // Up to `size` bytes; 0 only at the end of the file.
+  std::size_t Read(void* buffer, std::size_t size);
+  // All `size` bytes, or raises.
+  void Write(const void* buffer, std::size_t size);
+  FileInfo Info() const;
+  bool IsTerminal() const;
+  // Writes the file's data through to the disk.
+  void Sync();
+  // Gives the file the permission bits and times of `from`; without times (a pipe), the
+  // permissions a new file gets by default and the current time.
+  void CopyAttributes(const FileInfo& from);
+  // Closes the file, raising when the system reports that its data could not be written.
+  void Close();
+
+ private:
+  friend class Temporary;
+  SystemFile(std::intptr_t handle, std::string name, bool owned);
+
+  std::intptr_t handle_ = -1;
+  std::string name_;
+  bool owned_ = false;
+};
+
+// A new file of an unpredictable name in `folder`, created exclusively (never through an existing
+// name or link) and readable by its owner alone. Until it is moved into place or dropped, a
+// SIGINT, SIGTERM, SIGHUP or SIGPIPE removes it before ending the process by the same signal.
+// One at a time.
+class Temporary {
+ public:
+  // Failures report `reportAs`, the name the file is meant to get.
+  Temporary(const std::string& folder, const std::string& reportAs);
+  ~Temporary();  // drops the file unless it was moved into place
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+
+  SystemFile& File() { return file_; }
+  // Closes the file and renames it to `name`. With `replace`, an existing file or link of that
+  // name is replaced; without, the rename fails when the name exists, however late it appeared.
+  void MoveTo(const std::string& name, bool replace);
+
+ private:
+  void Drop() noexcept;
+
+  std::string path_;
+  SystemFile file_;
+};
+
+// Writes the entries of `folder` through to the disk, after a rename into it.
+void SyncFolder(const std::string& folder);
+
+// Sets up the clean-up of the temporary file on the signals that end a run, and makes a write
+// beyond the file-size limit fail instead of ending the process. Signals ignored at the start
+// stay ignored.
+void InstallSignalCleanup();
+
+}  // namespace hzl

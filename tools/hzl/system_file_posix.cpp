@@ -1,0 +1,286 @@
+// The POSIX side of hzl's file handling: descriptors, lstat, O_EXCL temporaries, rename without
+// replacing, and the signal handler that removes the temporary before the signal ends the run.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "tools/hzl/file_error.h"
+#include "tools/hzl/system_file.h"
+
+namespace hzl {
+namespace {
+
+std::string Reason(int error) {
+  return std::strerror(error);
+}
+
+FileInfo InfoOf(const struct stat& s) {
+  FileInfo info;
+  if (S_ISREG(s.st_mode)) {
+    info.kind = FileKind::Regular;
+  } else if (S_ISDIR(s.st_mode)) {
+    info.kind = FileKind::Directory;
+  } else if (S_ISLNK(s.st_mode)) {
+    info.kind = FileKind::Symlink;
+  } else {
+    info.kind = FileKind::Other;
+  }
+  info.device = static_cast<std::uint64_t>(s.st_dev);
+  info.file = static_cast<std::uint64_t>(s.st_ino);
+  info.mode = static_cast<std::uint32_t>(s.st_mode & 07777);
+  info.modifiedSeconds = s.st_mtim.tv_sec;
+  info.modifiedNanoseconds = static_cast<std::uint32_t>(s.st_mtim.tv_nsec);
+  info.accessedSeconds = s.st_atim.tv_sec;
+  info.accessedNanoseconds = static_cast<std::uint32_t>(s.st_atim.tv_nsec);
+  info.size = static_cast<std::uint64_t>(s.st_size);
+  info.hasTimes = info.kind == FileKind::Regular;
+  return info;
+}
+
+int Fd(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+
+// The signals whose default action ends the run, and the one temporary they must not leave
+// behind. The path is copied into a fixed buffer so that the handler reads it without taking
+// memory; it is set and cleared only with these signals blocked, so the handler never sees it
+// half written.
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+char armedPath[4096];
+volatile sig_atomic_t armed = 0;
+
+void OnSignal(int signal) {
+  if (armed) ::unlink(armedPath);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);  // delivered, by the default action, as the handler returns
+}
+
+// Blocks the clean-up signals for its lifetime.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : CleanupSignals) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Renames `from` to `to` unless `to` exists, in one step: a name that appears after any check is
+// still never replaced. Returns 0 or an errno value.
+int RenameNoReplace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+  // A hard link fails on an existing name as the rename above does.
+  if (::link(from, to) != 0) return errno;
+  ::unlink(from);
+  return 0;
+}
+
+}  // namespace
+
+bool SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.kind != FileKind::Missing && b.kind != FileKind::Missing && a.device == b.device &&
+         a.file == b.file;
+}
+
+FileInfo LinkInfo(const std::string& name) {
+  struct stat s;
+  if (::lstat(name.c_str(), &s) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    throw FileError(name, Reason(errno));
+  }
+  return InfoOf(s);
+}
+
+SystemFile::SystemFile(std::intptr_t handle, std::string name, bool owned)
+    : handle_(handle), name_(std::move(name)), owned_(owned) {}
+
+SystemFile::~SystemFile() {
+  if (owned_ && handle_ >= 0) ::close(Fd(handle_));
+}
+
+SystemFile::SystemFile(SystemFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      name_(std::move(other.name_)),
+      owned_(std::exchange(other.owned_, false)) {}
+
+SystemFile& SystemFile::operator=(SystemFile&& other) noexcept {
+  if (this != &other) {
+    if (owned_ && handle_ >= 0) ::close(Fd(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    name_ = std::move(other.name_);
+    owned_ = std::exchange(other.owned_, false);
+  }
+  return *this;
+}
+
+SystemFile SystemFile::OpenToRead(const std::string& name) {
+  // Non-blocking, so that a FIFO is refused instead of waiting for a writer.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw FileError(name, Reason(errno));
+  SystemFile file(fd, name, true);
+  const FileInfo info = file.Info();
+  if (info.kind == FileKind::Directory) throw FileError(name, "is a directory");
+  if (info.kind != FileKind::Regular) throw FileError(name, "is not a regular file");
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return file;
+}
+
+SystemFile SystemFile::StandardInput() {
+  return SystemFile(STDIN_FILENO, "standard input", false);
+}
+
+SystemFile SystemFile::StandardOutput() {
+  return SystemFile(STDOUT_FILENO, "standard output", false);
+}
+
+std::size_t SystemFile::Read(void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(Fd(handle_), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw FileError(name_, "read failed: " + Reason(errno));
+  }
+}
+
+void SystemFile::Write(const void* buffer, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t n = ::write(Fd(handle_), bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw FileError(name_, "write failed: " + Reason(n < 0 ? errno : ENOSPC));
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+FileInfo SystemFile::Info() const {
+  struct stat s;
+  if (::fstat(Fd(handle_), &s) != 0) throw FileError(name_, Reason(errno));
+  return InfoOf(s);
+}
+
+bool SystemFile::IsTerminal() const {
+  return ::isatty(Fd(handle_)) == 1;
+}
+
+void SystemFile::Sync() {
+  if (::fsync(Fd(handle_)) != 0) throw FileError(name_, "sync failed: " + Reason(errno));
+}
+
+void SystemFile::CopyAttributes(const FileInfo& from) {
+  mode_t mode;
+  if (from.hasTimes) {
+    mode = static_cast<mode_t>(from.mode & 0777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(Fd(handle_), mode) != 0) {
+    throw FileError(name_, "cannot set the permissions: " + Reason(errno));
+  }
+  if (!from.hasTimes) return;
+  timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(from.accessedSeconds);
+  times[0].tv_nsec = static_cast<long>(from.accessedNanoseconds);
+  times[1].tv_sec = static_cast<time_t>(from.modifiedSeconds);
+  times[1].tv_nsec = static_cast<long>(from.modifiedNanoseconds);
+  if (::futimens(Fd(handle_), times) != 0) {
+    throw FileError(name_, "cannot set the times: " + Reason(errno));
+  }
+}
+
+void SystemFile::Close() {
+  const int fd = Fd(std::exchange(handle_, -1));
+  if (owned_ && ::close(fd) != 0 && errno != EINTR) {
+    throw FileError(name_, "write failed: " + Reason(errno));
+  }
+}
+
+Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
+  static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = folder + "/.hzl";
+    for (int i = 0; i < 10; ++i) path += Letters[random() % (sizeof Letters - 1)];
+    if (path.size() >= sizeof armedPath) throw FileError(reportAs, Reason(ENAMETOOLONG));
+    SignalsBlocked blocked;
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      throw FileError(reportAs, Reason(errno));
+    }
+    std::memcpy(armedPath, path.c_str(), path.size() + 1);
+    armed = 1;
+    path_ = std::move(path);
+    file_ = SystemFile(fd, reportAs, true);
+    return;
+  }
+  throw FileError(reportAs, "cannot find a free temporary name");
+}
+
+Temporary::~Temporary() {
+  Drop();
+}
+
+void Temporary::Drop() noexcept {
+  if (path_.empty()) return;
+  file_ = SystemFile();
+  SignalsBlocked blocked;
+  ::unlink(path_.c_str());
+  armed = 0;
+  path_.clear();
+}
+
+void Temporary::MoveTo(const std::string& name, bool replace) {
+  file_.Close();
+  SignalsBlocked blocked;
+  const int error = replace ? (::rename(path_.c_str(), name.c_str()) == 0 ? 0 : errno)
+                            : RenameNoReplace(path_.c_str(), name.c_str());
+  if (error == EEXIST) throw FileError(name, "already exists (use -f to replace it)");
+  if (error == EISDIR) throw FileError(name, "is a directory");
+  if (error != 0) throw FileError(name, Reason(error));
+  armed = 0;
+  path_.clear();
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw FileError(folder, "sync failed: " + Reason(errno));
+  const bool synced = ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!synced && error != EINVAL) throw FileError(folder, "sync failed: " + Reason(error));
+}
+
+void InstallSignalCleanup() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int s : CleanupSignals) sigaddset(&action.sa_mask, s);
+  for (const int s : CleanupSignals) {
+    struct sigaction old {};
+    if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &action, nullptr);
+  }
+}
+
+}  // namespace hzl

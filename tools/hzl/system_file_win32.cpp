@@ -1,0 +1,288 @@
+// The Windows side of hzl's file handling: handles, CREATE_NEW temporaries, MoveFileEx with or
+// without replacing, and a console control handler that removes the temporary when Ctrl+C or a
+// closed console ends the run.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "tools/hzl/file_error.h"
+#include "tools/hzl/system_file.h"
+
+namespace hzl {
+namespace {
+
+// The reasons POSIX gives for the common failures, so that both systems word them alike; the
+// system's own text for the rest.
+std::string Reason(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+      return "Permission denied";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return "File exists";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "No space left on device";
+    default:
+      break;
+  }
+  char text[256] = {};
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, error, 0, text, sizeof text, nullptr);
+  std::string reason(text, n);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == '.' || reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  return reason.empty() ? "error " + std::to_string(error) : reason;
+}
+
+HANDLE H(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+std::uint64_t Ticks(const FILETIME& t) {
+  return std::uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime;
+}
+
+FILETIME FileTime(std::int64_t seconds, std::uint32_t nanoseconds) {
+  const std::uint64_t ticks = static_cast<std::uint64_t>(seconds) * 10000000 + nanoseconds / 100;
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(ticks);
+  t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return t;
+}
+
+FileInfo InfoOf(HANDLE h) {
+  FileInfo info;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    info.kind = FileKind::Other;
+    return info;
+  }
+  BY_HANDLE_FILE_INFORMATION d;
+  if (!GetFileInformationByHandle(h, &d)) {
+    info.kind = FileKind::Other;
+    return info;
+  }
+  if (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    info.kind = FileKind::Symlink;
+  } else if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    info.kind = FileKind::Directory;
+  } else {
+    info.kind = FileKind::Regular;
+  }
+  info.device = d.dwVolumeSerialNumber;
+  info.file = std::uint64_t{d.nFileIndexHigh} << 32 | d.nFileIndexLow;
+  info.mode = (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  const std::uint64_t modified = Ticks(d.ftLastWriteTime), accessed = Ticks(d.ftLastAccessTime);
+  info.modifiedSeconds = static_cast<std::int64_t>(modified / 10000000);
+  info.modifiedNanoseconds = static_cast<std::uint32_t>(modified % 10000000 * 100);
+  info.accessedSeconds = static_cast<std::int64_t>(accessed / 10000000);
+  info.accessedNanoseconds = static_cast<std::uint32_t>(accessed % 10000000 * 100);
+  info.size = std::uint64_t{d.nFileSizeHigh} << 32 | d.nFileSizeLow;
+  info.hasTimes = info.kind == FileKind::Regular;
+  return info;
+}
+
+// The temporary that Ctrl+C must not leave behind. The handler runs on a thread of its own; the
+// file is open with FILE_SHARE_DELETE, so deleting it there removes it once the process ends.
+char armedPath[MAX_PATH * 4];
+std::atomic<bool> armed{false};
+
+BOOL WINAPI OnControl(DWORD) {
+  if (armed.load()) DeleteFileA(armedPath);
+  return FALSE;  // on to the default handler, which ends the process
+}
+
+}  // namespace
+
+bool SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.kind != FileKind::Missing && b.kind != FileKind::Missing && a.device == b.device &&
+         a.file == b.file;
+}
+
+FileInfo LinkInfo(const std::string& name) {
+  const HANDLE h = CreateFileA(
+      name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    throw FileError(name, Reason(error));
+  }
+  const FileInfo info = InfoOf(h);
+  CloseHandle(h);
+  return info;
+}
+
+SystemFile::SystemFile(std::intptr_t handle, std::string name, bool owned)
+    : handle_(handle), name_(std::move(name)), owned_(owned) {}
+
+SystemFile::~SystemFile() {
+  if (owned_ && handle_ != -1) CloseHandle(H(handle_));
+}
+
+SystemFile::SystemFile(SystemFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      name_(std::move(other.name_)),
+      owned_(std::exchange(other.owned_, false)) {}
+
+SystemFile& SystemFile::operator=(SystemFile&& other) noexcept {
+  if (this != &other) {
+    if (owned_ && handle_ != -1) CloseHandle(H(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    name_ = std::move(other.name_);
+    owned_ = std::exchange(other.owned_, false);
+  }
+  return *this;
+}
+
+SystemFile SystemFile::OpenToRead(const std::string& name) {
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    throw FileError(name, "is a directory");
+  }
+  const HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw FileError(name, Reason(GetLastError()));
+  SystemFile file(reinterpret_cast<std::intptr_t>(h), name, true);
+  if (file.Info().kind != FileKind::Regular) throw FileError(name, "is not a regular file");
+  return file;
+}
+
+SystemFile SystemFile::StandardInput() {
+  return SystemFile(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE)),
+                    "standard input", false);
+}
+
+SystemFile SystemFile::StandardOutput() {
+  return SystemFile(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)),
+                    "standard output", false);
+}
+
+std::size_t SystemFile::Read(void* buffer, std::size_t size) {
+  DWORD done = 0;
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(H(handle_), buffer, want, &done, nullptr)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;  // the end of a pipe
+    throw FileError(name_, "read failed: " + Reason(error));
+  }
+  return done;
+}
+
+void SystemFile::Write(const void* buffer, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  while (size > 0) {
+    DWORD done = 0;
+    const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!WriteFile(H(handle_), bytes, want, &done, nullptr)) {
+      throw FileError(name_, "write failed: " + Reason(GetLastError()));
+    }
+    if (done == 0) throw FileError(name_, "write failed: " + Reason(ERROR_DISK_FULL));
+    bytes += done;
+    size -= done;
+  }
+}
+
+FileInfo SystemFile::Info() const {
+  return InfoOf(H(handle_));
+}
+
+bool SystemFile::IsTerminal() const {
+  DWORD mode;
+  return GetConsoleMode(H(handle_), &mode) != 0;
+}
+
+void SystemFile::Sync() {
+  if (!FlushFileBuffers(H(handle_))) {
+    throw FileError(name_, "sync failed: " + Reason(GetLastError()));
+  }
+}
+
+void SystemFile::CopyAttributes(const FileInfo& from) {
+  // Windows keeps no permission bits of this kind; the times are copied.
+  if (!from.hasTimes) return;
+  const FILETIME accessed = FileTime(from.accessedSeconds, from.accessedNanoseconds);
+  const FILETIME modified = FileTime(from.modifiedSeconds, from.modifiedNanoseconds);
+  if (!SetFileTime(H(handle_), nullptr, &accessed, &modified)) {
+    throw FileError(name_, "cannot set the times: " + Reason(GetLastError()));
+  }
+}
+
+void SystemFile::Close() {
+  const HANDLE h = H(std::exchange(handle_, -1));
+  if (owned_ && !CloseHandle(h)) throw FileError(name_, "write failed: " + Reason(GetLastError()));
+}
+
+Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
+  static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = folder + "\\.hzl";
+    for (int i = 0; i < 10; ++i) path += Letters[random() % (sizeof Letters - 1)];
+    if (path.size() >= sizeof armedPath) throw FileError(reportAs, "file name too long");
+    // CREATE_NEW fails on any existing name, a link included.
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      throw FileError(reportAs, Reason(error));
+    }
+    armed.store(false);
+    std::memcpy(armedPath, path.c_str(), path.size() + 1);
+    armed.store(true);
+    path_ = std::move(path);
+    file_ = SystemFile(reinterpret_cast<std::intptr_t>(h), reportAs, true);
+    return;
+  }
+  throw FileError(reportAs, "cannot find a free temporary name");
+}
+
+Temporary::~Temporary() {
+  Drop();
+}
+
+void Temporary::Drop() noexcept {
+  if (path_.empty()) return;
+  file_ = SystemFile();
+  DeleteFileA(path_.c_str());
+  armed.store(false);
+  path_.clear();
+}
+
+void Temporary::MoveTo(const std::string& name, bool replace) {
+  file_.Close();
+  if (!MoveFileExA(path_.c_str(), name.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+      throw FileError(name, "already exists (use -f to replace it)");
+    }
+    throw FileError(name, Reason(error));
+  }
+  armed.store(false);
+  path_.clear();
+}
+
+void SyncFolder(const std::string&) {
+  // The rename is recorded by the file system's own journal; there is no folder to flush.
+}
+
+void InstallSignalCleanup() {
+  SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+}  // namespace hzl
