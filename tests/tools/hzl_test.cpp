@@ -1,224 +1,270 @@
-// The hzl tool as a user runs it: exit status, the one-line messages, the output names, and that a
-// failed run leaves no output behind.
+// The hzl tool as a user runs it: the command-line forms (pipes, several files, derived names,
+// combined flags), the one-line messages and exit statuses, and test and list on the reference
+// files.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/sha256.h"
 #include "tests/support/test_files.h"
+#include "tests/tools/hzl_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using hzl_testing::Child;
+using hzl_testing::Result;
+using hzl_testing::RunHzl;
+using hzl_testing::Scratch;
 using testing_support::Bytes;
 using testing_support::ReadFileBytes;
 using testing_support::ReadFileText;
 using testing_support::WriteFileBytes;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-class Hzl : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ =
-        fs::temp_directory_path() / ("hzl_test_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "work");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Runs hzl with `args` (already quoted for the shell) in the work folder.
-  Result Run(const std::string& args) {
-    const std::string command = "cd '" + Work().string() + "' && '" HZL_PATH "' " + args + " >'" +
-                                (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText((dir_ / "out").string()),
-            ReadFileText((dir_ / "err").string())};
-  }
-
-  fs::path Work() const { return dir_ / "work"; }
-  fs::path At(const std::string& name) const { return Work() / name; }
-  // The names in the work folder, to show that nothing (no temporary file either) was left.
-  std::string Listing() const {
-    std::string names;
-    for (const auto& e : fs::directory_iterator(Work()))
-      names += e.path().filename().string() + " ";
-    return names;
-  }
-
-  static void ExpectOneLineError(const Result& r, const std::string& mentions) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    ASSERT_FALSE(r.err.empty());
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    EXPECT_EQ(r.err.rfind("hzl: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(mentions), std::string::npos) << r.err;
-  }
-
-  fs::path dir_;
-};
+std::string Vectors() {
+  return testing_support::TestDataDir() + "/vectors/";
+}
 
 // Text-like data that packs well.
-Bytes SomeData() {
+Bytes SomeData(int seed = 0) {
   Bytes data;
   for (int i = 0; data.size() < 50000; ++i) {
-    const std::string line = "line " + std::to_string(i * 7919 % 1000) + " of the sample\r\n";
+    const std::string line =
+        "line " + std::to_string((i + seed) * 7919 % 1000) + " of the sample\r\n";
     data.insert(data.end(), line.begin(), line.end());
   }
   return data;
 }
 
-TEST_F(Hzl, PackNamesTheOutputAfterTheInputAndExpandGivesItBack) {
-  const Bytes data = SomeData();
-  WriteFileBytes(At("Setup.exe").string(), data);
-  Result r = Run("pack Setup.exe");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out + r.err, "");
-  ASSERT_TRUE(fs::exists(At("Setup.ex_")));
-  EXPECT_LT(fs::file_size(At("Setup.ex_")), data.size());
-
-  r = Run("expand Setup.ex_ Copy.exe");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(ReadFileBytes(At("Copy.exe").string()) == data);
-  EXPECT_EQ(Listing().size(), std::string("Setup.exe Setup.ex_ Copy.exe ").size()) << Listing();
+// Runs a shell command line in the folder; "hzl" in it is the hzl under test.
+int Shell(const Scratch& s, const std::string& line) {
+  const std::string command =
+      "cd '" + s.Path().string() + "' && hzl() { '" HZL_PATH "' \"$@\"; } && " + line;
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-TEST_F(Hzl, EveryLevelAndAnExplicitOutputRoundTrip) {
+TEST(Hzl, PackNamesEachOutputAfterItsInputAndExpandRestoresTheName) {
+  Scratch s;
+  // What `hzl pack -f *.exe` expands to: every name is an input, none an output.
+  WriteFileBytes((s / "Zandro.exe").string(), SomeData(1));
+  WriteFileBytes((s / "Mailer.exe").string(), SomeData(2));
+  Result r = RunHzl(s.Path(), {"pack", "-f", "Zandro.exe", "Mailer.exe"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(s.Listing(), "Mailer.ex_ Mailer.exe Zandro.ex_ Zandro.exe");
+  EXPECT_TRUE(ReadFileBytes((s / "Mailer.exe").string()) == SomeData(2));
+
+  fs::rename(s / "Zandro.ex_", s / "ZANDRO.EX_");
+  fs::remove(s / "Zandro.exe");
+  fs::remove(s / "Mailer.exe");
+  r = RunHzl(s.Path(), {"expand", "ZANDRO.EX_", "Mailer.ex_"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(ReadFileBytes((s / "ZANDRO.EXE").string()) == SomeData(1));
+  EXPECT_TRUE(ReadFileBytes((s / "Mailer.exe").string()) == SomeData(2));
+
+  // A .hzl name loses its suffix.
+  fs::copy_file(Vectors() + "text_de_cp1252.txt.hzl", s / "de.txt.hzl");
+  ASSERT_EQ(RunHzl(s.Path(), {"expand", "de.txt.hzl"}).exitCode, 0);
+  EXPECT_EQ(testing_support::Sha256Hex(ReadFileBytes((s / "de.txt").string())),
+            "f16d1151bc49487b88c34ec3d9fb4c20cf0852a36085ba41f34df16cb3b85cd0");
+}
+
+TEST(Hzl, EveryLevelRoundTripsAndTheLongFormsMeanTheShortOnes) {
+  Scratch s;
   const Bytes data = SomeData();
-  WriteFileBytes(At("in.bin").string(), data);
+  WriteFileBytes((s / "in.bin").string(), data);
   for (int level = 1; level <= 9; ++level) {
     const std::string packed = "l" + std::to_string(level) + ".hzl";
-    ASSERT_EQ(Run("pack -" + std::to_string(level) + " in.bin " + packed).status, 0) << level;
-    ASSERT_EQ(Run("expand " + packed + " out.bin -f").status, 0) << level;
-    EXPECT_TRUE(ReadFileBytes(At("out.bin").string()) == data) << level;
+    ASSERT_EQ(RunHzl(s.Path(), {"pack", "-" + std::to_string(level) + "q", "-o", packed, "in.bin"})
+                  .exitCode,
+              0)
+        << level;
+    ASSERT_EQ(RunHzl(s.Path(), {"expand", "-fo", "out.bin", packed}).exitCode, 0) << level;
+    EXPECT_TRUE(ReadFileBytes((s / "out.bin").string()) == data) << level;
+  }
+  ASSERT_EQ(RunHzl(s.Path(), {"pack", "--fast", "--output=fast.hzl", "in.bin"}).exitCode, 0);
+  ASSERT_EQ(RunHzl(s.Path(), {"pack", "--best", "--keep", "--output", "best.hzl", "--", "in.bin"})
+                .exitCode,
+            0);
+  EXPECT_TRUE(ReadFileBytes((s / "fast.hzl").string()) == ReadFileBytes((s / "l1.hzl").string()));
+  EXPECT_TRUE(ReadFileBytes((s / "best.hzl").string()) == ReadFileBytes((s / "l9.hzl").string()));
+}
+
+TEST(Hzl, PipesAndStandardStreams) {
+  Scratch s;
+  const Bytes data = SomeData();
+  WriteFileBytes((s / "in.bin").string(), data);
+  EXPECT_EQ(Shell(s, "cat in.bin | hzl pack | hzl expand > piped.bin"), 0);
+  EXPECT_TRUE(ReadFileBytes((s / "piped.bin").string()) == data);
+  EXPECT_EQ(Shell(s, "hzl pack - < in.bin > a.hzl && hzl pack -c in.bin > b.hzl"), 0);
+  EXPECT_TRUE(ReadFileBytes((s / "a.hzl").string()) == ReadFileBytes((s / "b.hzl").string()));
+  // -c with several files writes their expansions one after the other, as zcat does.
+  EXPECT_EQ(Shell(s, "hzl expand -c a.hzl - b.hzl < a.hzl > three.bin"), 0);
+  Bytes three = data;
+  three.insert(three.end(), data.begin(), data.end());
+  three.insert(three.end(), data.begin(), data.end());
+  EXPECT_TRUE(ReadFileBytes((s / "three.bin").string()) == three);
+  // Standard input to a named file.
+  EXPECT_EQ(Shell(s, "hzl expand -o named.bin < a.hzl"), 0);
+  EXPECT_TRUE(ReadFileBytes((s / "named.bin").string()) == data);
+  // A write to standard output that fails names it.
+  EXPECT_EQ(Shell(s, "hzl expand -c a.hzl > /dev/full 2>err"), 1);
+  EXPECT_EQ(ReadFileText((s / "err").string()),
+            "hzl: standard output: write failed: No space left on device\n");
+  EXPECT_EQ(Shell(s, "hzl expand -c a.hzl >> a.hzl 2>err"), 1);
+  EXPECT_EQ(ReadFileText((s / "err").string()),
+            "hzl: standard output: is the input file; it is never overwritten\n");
+  EXPECT_TRUE(ReadFileBytes((s / "a.hzl").string()) == ReadFileBytes((s / "b.hzl").string()));
+}
+
+TEST(Hzl, CompressedDataGoesToATerminalOnlyWithForce) {
+  Scratch s;
+  WriteFileBytes((s / "in.bin").string(), Bytes(100, 'x'));
+  {
+    Child child(s.Path(), {"pack", "-c", "in.bin"}, hzl_testing::OutputTerminal());
+    const Result r = child.Wait();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "hzl: standard output: is a terminal; compressed data is not written to one (use -f "
+              "to force)\n");
+    EXPECT_EQ(child.TerminalOutput(), "");
+  }
+  {
+    Child child(s.Path(), {"pack", "-cf", "in.bin"}, hzl_testing::OutputTerminal());
+    const Result r = child.Wait();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(child.TerminalOutput().rfind("!HZL", 0), 0u);
   }
 }
 
-TEST_F(Hzl, VerboseReportsSizesAndQuietPrintsNothing) {
-  WriteFileBytes(At("a.txt").string(), Bytes(1000, 'x'));
-  Result r = Run("pack -v a.txt");
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string packedSize = std::to_string(fs::file_size(At("a.tx_")));
-  EXPECT_NE(r.err.find("1000"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(packedSize), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find('%'), std::string::npos) << r.err;
+TEST(Hzl, SeveralFilesGoOnAfterAFailureAndTheStatusTellsTheWorst) {
+  Scratch s;
+  WriteFileBytes((s / "a.txt").string(), SomeData(1));
+  WriteFileBytes((s / "c.txt").string(), SomeData(3));
+  WriteFileBytes((s / "skip.ex_").string(), Bytes{'s'});
+  Result r = RunHzl(s.Path(), {"pack", "a.txt", "missing.txt", "c.txt"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "hzl: missing.txt: No such file or directory\n");
+  EXPECT_TRUE(fs::exists(s / "a.tx_"));
+  EXPECT_TRUE(fs::exists(s / "c.tx_"));
 
-  r = Run("pack -q -v -f a.txt");
-  EXPECT_EQ(r.status, 0);
+  // A name that says nothing of its output is skipped with a warning: status 2, unless another
+  // file failed.
+  r = RunHzl(s.Path(), {"pack", "-f", "skip.ex_", "a.txt"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "hzl: skip.ex_: already ends in '_'; name the output with -o\n");
+  r = RunHzl(s.Path(), {"expand", "-f", "a.txt", "a.tx_"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "hzl: a.txt: unknown suffix; name the output with -o\n");
+  r = RunHzl(s.Path(), {"expand", "-q", "a.txt"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "") << "-q keeps warnings quiet";
+  r = RunHzl(s.Path(), {"expand", "-f", "a.txt", "gone.tx_", "a.tx_"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(ReadFileBytes((s / "a.txt").string()) == SomeData(1));
+}
+
+TEST(Hzl, VerboseSaysWhatWasDoneAndQuietPrintsNothing) {
+  Scratch s;
+  WriteFileBytes((s / "a.txt").string(), Bytes(1000, 'x'));
+  Result r = RunHzl(s.Path(), {"pack", "-v", "a.txt"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string packed = std::to_string(fs::file_size(s / "a.tx_"));
+  EXPECT_EQ(r.err, "a.txt -> a.tx_: 1000 -> " + packed + " bytes (" +
+                       std::to_string(std::stoi(packed) / 10) + "." +
+                       std::to_string(std::stoi(packed) % 10) + "%)\n");
+  r = RunHzl(s.Path(), {"expand", "-fv", "a.tx_"});
+  EXPECT_EQ(r.err, "a.tx_ -> a.txt: " + packed + " -> 1000 bytes\n");
+  r = RunHzl(s.Path(), {"test", "-v", "a.tx_"});
+  EXPECT_EQ(r.err, "a.tx_: OK\n");
+  r = RunHzl(s.Path(), {"pack", "-qvf", "a.txt"});
+  EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out + r.err, "");
 }
 
-TEST_F(Hzl, ExistingOutputIsReplacedOnlyWithForce) {
-  WriteFileBytes(At("a.txt").string(), Bytes(3000, 'y'));
-  WriteFileBytes(At("a.tx_").string(), Bytes{'o', 'l', 'd'});
-  ExpectOneLineError(Run("pack a.txt"), "a.tx_");
-  EXPECT_EQ(ReadFileText(At("a.tx_").string()), "old");
-
-  ASSERT_EQ(Run("pack -f a.txt").status, 0);
-  EXPECT_NE(ReadFileText(At("a.tx_").string()), "old");
-
-  WriteFileBytes(At("b.txt").string(), Bytes{'o', 'l', 'd'});
-  ExpectOneLineError(Run("expand a.tx_ b.txt"), "b.txt");
-  EXPECT_EQ(ReadFileText(At("b.txt").string()), "old");
-  ASSERT_EQ(Run("expand -f a.tx_ b.txt").status, 0);
-  EXPECT_TRUE(ReadFileBytes(At("b.txt").string()) == Bytes(3000, 'y'));
-}
-
-TEST_F(Hzl, NeverOverwritesTheInput) {
-  WriteFileBytes(At("same").string(), Bytes{'k', 'e', 'e', 'p'});
-  ExpectOneLineError(Run("pack -f same same"), "same");
-  ExpectOneLineError(Run("pack -f same ./same"), "same");
-  EXPECT_EQ(ReadFileText(At("same").string()), "keep");
-  // A name ending in '_' has no default output.
-  WriteFileBytes(At("x.ex_").string(), Bytes{'k'});
-  ExpectOneLineError(Run("pack x.ex_"), "x.ex_");
-  EXPECT_EQ(Listing().size(), std::string("same x.ex_ ").size()) << Listing();
-}
-
-TEST_F(Hzl, FailuresNameTheFileAndLeaveNoOutput) {
-  struct Case {
-    const char* what;
-    std::string args;
-    std::string mentions;
-  };
-  WriteFileBytes(At("plain.txt").string(), Bytes(100, 'p'));
-  WriteFileBytes(At("short.hzl").string(), Bytes{'!', 'H', 'Z', 'L', 5, 0});
-  const Case cases[] = {
-      {"missing input", "pack missing.bin out.hzl", "missing.bin"},
-      {"folder as input", "pack . out.hzl", "."},
-      {"missing compressed file", "expand missing.hzl out.bin", "missing.hzl"},
-      {"not a compressed file", "expand plain.txt out.bin", "plain.txt"},
-      {"header cut short", "expand short.hzl out.bin", "short.hzl"},
-      {"output in a missing folder", "pack plain.txt nowhere/out.hzl", "nowhere/out.hzl"},
-      {"unknown option", "pack -x plain.txt", "-x"},
-      {"no file name", "expand plain.txt", "expand"},
-      {"unknown command", "squeeze plain.txt", "squeeze"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ExpectOneLineError(Run(c.args), c.mentions);
-    EXPECT_EQ(Listing().size(), std::string("plain.txt short.hzl ").size()) << Listing();
+TEST(Hzl, TestAndListOnTheReferenceFiles) {
+  Scratch s;
+  std::vector<std::string> names;
+  for (const char* n : {"empty.bin.hzl", "one.bin.hzl", "spaces_100.bin.hzl",
+                        "text_licenses.txt.hzl", "zeros_1m.bin.hzl", "random_64k.bin.hzl"}) {
+    fs::copy_file(Vectors() + n, s / n);
+    names.push_back(n);
   }
+  std::vector<std::string> args{"test"};
+  args.insert(args.end(), names.begin(), names.end());
+  Result r = RunHzl(s.Path(), args);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+
+  r = RunHzl(s.Path(), {"list", "text_licenses.txt.hzl", "zeros_1m.bin.hzl", "empty.bin.hzl"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "      length       packed   ratio  name\n"
+            "      303076       114111   62.3%  text_licenses.txt.hzl\n"
+            "     1048576        21896   97.9%  zeros_1m.bin.hzl\n"
+            "           0            8    0.0%  empty.bin.hzl\n"
+            "     1351652       136015   89.9%  (totals)\n");
+  r = RunHzl(s.Path(), {"list", "-q"}, hzl_testing::InputFrom("one.bin.hzl"));
+  EXPECT_EQ(r.out, "           1           10 -900.0%  standard input\n");
+
+  // A file that is not compressed fails, and the others are still listed or tested.
+  WriteFileBytes((s / "plain.txt").string(), Bytes(20, 'p'));
+  r = RunHzl(s.Path(), {"list", "-q", "plain.txt", "one.bin.hzl"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "hzl: plain.txt: not in hzl format\n");
+  EXPECT_EQ(r.out, "           1           10 -900.0%  one.bin.hzl\n");
+  r = RunHzl(s.Path(), {"test", "plain.txt", "one.bin.hzl"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "hzl: plain.txt: not in hzl format\n");
+  EXPECT_EQ(s.Listing().find("one.bin "), std::string::npos) << "test writes nothing";
 }
 
-TEST_F(Hzl, RefusesAnInputTooLargeForTheFormat) {
-  // A sparse file of 2^31 bytes takes no room and is one byte over the limit.
-  std::ofstream(At("huge.bin")).close();
-  fs::resize_file(At("huge.bin"), std::uintmax_t{1} << 31);
-  const Result r = Run("pack huge.bin huge.hzl");
-  ExpectOneLineError(r, "huge.bin");
-  EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(At("huge.hzl")));
+TEST(Hzl, MessagesAreOneLineNamingTheFile) {
+  Scratch s;
+  WriteFileBytes((s / "a.txt").string(), Bytes(10, 'a'));
+  fs::create_directory(s / "folder");
+  std::ofstream((s / "huge.bin").string()).close();
+  fs::resize_file(s / "huge.bin", std::uintmax_t{1} << 31);  // sparse, one byte too many
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"pack", "folder"}, "hzl: folder: is a directory\n"},
+      {{"pack", "-o", "nowhere/a.hzl", "a.txt"}, "hzl: nowhere/a.hzl: No such file or directory\n"},
+      {{"pack", "huge.bin"},
+       "hzl: huge.bin: input of 2147483648 bytes is too large: the format holds at most "
+       "2147483647\n"},
+      {{"expand", "-o", "x", "a.txt"}, "hzl: a.txt: not in hzl format\n"},
+      {{"expand", "-o", "x", "-"}, "hzl: standard input: not in hzl format\n"},
+      {{"pack", "-x", "a.txt"}, "hzl: unknown option -x for pack (try 'hzl --help')\n"},
+      {{}, "hzl: no command given (try 'hzl --help')\n"},
+  };
+  for (const auto& [args, err] : cases) {
+    SCOPED_TRACE(err);
+    const Result r = RunHzl(s.Path(), args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+  }
+  EXPECT_EQ(s.Listing(), "a.txt folder huge.bin");
 }
 
-TEST_F(Hzl, ExpandsReferenceFilesAndShortStreamsToTheStatedLength) {
-  const std::string vectors = testing_support::TestDataDir() + "/vectors/";
-  fs::copy_file(vectors + "text_de_cp1252.txt.hzl", At("de.hzl"));
-  ASSERT_EQ(Run("expand de.hzl de.txt").status, 0);
-  EXPECT_EQ(testing_support::Sha256Hex(ReadFileBytes(At("de.txt").string())),
-            "f16d1151bc49487b88c34ec3d9fb4c20cf0852a36085ba41f34df16cb3b85cd0");
-
-  // Cut inside the stream: nothing detects it, and the stated length comes out all the same, or
-  // up to 59 bytes more when the zero bits behind the cut end the decoding on a match.
-  Bytes file = ReadFileBytes(vectors + "text_licenses.txt.hzl");
-  file.resize(file.size() / 2);
-  WriteFileBytes(At("cut.hzl").string(), file);
-  ASSERT_EQ(Run("expand cut.hzl cut.txt").status, 0);
-  EXPECT_GE(fs::file_size(At("cut.txt")), 303076u);
-  EXPECT_LE(fs::file_size(At("cut.txt")), 303076u + 59);
-  fs::copy_file(vectors + "text_licenses.txt.hzl", At("whole.hzl"));
-  ASSERT_EQ(Run("expand whole.hzl whole.txt").status, 0);
-  const Bytes cut = ReadFileBytes(At("cut.txt").string());
-  const Bytes whole = ReadFileBytes(At("whole.txt").string());
-  EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 100000, cut.begin()))
-      << "the bytes before the cut come out as they were";
-
-  // A negative stated length gives an empty file.
-  WriteFileBytes(At("neg.hzl").string(), Bytes{'!', 'H', 'Z', 'L', 0, 0, 0, 0x80, 1, 2, 3});
-  ASSERT_EQ(Run("expand neg.hzl neg.bin").status, 0);
-  EXPECT_EQ(fs::file_size(At("neg.bin")), 0u);
-}
-
-TEST_F(Hzl, HelpAndVersion) {
-  Result r = Run("--help");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("hzl pack [-1 ... -9] [-f] [-q] [-v] INPUT [OUTPUT]"), std::string::npos);
-  EXPECT_NE(r.out.find("hzl expand [-f] INPUT OUTPUT"), std::string::npos);
+TEST(Hzl, HelpAndVersion) {
+  Scratch s;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"pack", "--help"}, {"list", "-h"}}) {
+    const Result r = RunHzl(s.Path(), args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("hzl pack [-1 ... -9] [-cfkqv] [-o OUTPUT] [--sync] [FILE...]"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("hzl test [-qv] FILE..."), std::string::npos);
+  }
   for (const char* flag : {"-V", "--version"}) {
-    r = Run(flag);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("hzl " HZL_VERSION "\n", 0), 0u) << r.out;
+    const Result r = RunHzl(s.Path(), {flag});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "hzl " HZL_VERSION "\n");
   }
-  ExpectOneLineError(Run(""), "hzl --help");
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+# Installs the build into an empty prefix and checks that hzl runs from DIR/bin and that its
+# manual page is in DIR/share/man/man1.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+  RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+foreach(file bin/hzl share/man/man1/hzl.1)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "${file} is not installed")
+  endif()
+endforeach()
+execute_process(COMMAND ${PREFIX}/bin/hzl --version OUTPUT_VARIABLE version RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT version MATCHES "^hzl ")
+  message(FATAL_ERROR "the installed hzl does not run: ${result} ${version}")
+endif()
+file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
+list(SORT installed)
+if(NOT installed STREQUAL "bin/hzl;share/man/man1/hzl.1")
+  message(FATAL_ERROR "installed more than hzl and its page: ${installed}")
+endif()
+file(REMOVE_RECURSE ${PREFIX})

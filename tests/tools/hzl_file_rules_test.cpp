@@ -1,0 +1,336 @@
+// The rules hzl keeps with every file it touches, run for real: each kind of existing OUTPUT with
+// and without -f, each failure, a real file-size limit and each signal that ends a run, for pack
+// and expand alike. After every run the whole folder is compared with what it held before, byte
+// for byte, so that a harmed OUTPUT or a temporary file left behind shows.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_files.h"
+#include "tests/tools/hzl_run.h"
+
+namespace {
+
+using hzl_testing::Child;
+using hzl_testing::Result;
+using hzl_testing::RunHzl;
+using hzl_testing::RunOptions;
+using hzl_testing::Scratch;
+using hzl_testing::fs::path;
+using testing_support::Bytes;
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
+namespace fs = std::filesystem;
+
+// Everything in a folder, one entry per name: the kind, and the bytes of a file, the target of
+// a link, the names in a folder.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot Take(const Scratch& s) {
+  Snapshot snap;
+  for (const auto& e : fs::directory_iterator(s.Path())) {
+    const std::string name = e.path().filename().string();
+    const fs::file_status st = fs::symlink_status(e.path());
+    std::string& d = snap[name];
+    if (fs::is_symlink(st)) {
+      d = "link to " + fs::read_symlink(e.path()).string();
+    } else if (fs::is_regular_file(st)) {
+      const Bytes b = ReadFileBytes(e.path().string());
+      d = "file " + std::string(b.begin(), b.end());
+    } else if (fs::is_directory(st)) {
+      d = "folder";
+      for (const auto& inner : fs::directory_iterator(e.path())) {
+        d += " " + inner.path().filename().string();
+      }
+    } else if (fs::is_fifo(st)) {
+      d = "fifo";
+    } else if (fs::is_socket(st)) {
+      d = "socket";
+    } else if (fs::is_character_file(st)) {
+      d = "character device";
+    } else {
+      d = "other";
+    }
+  }
+  return snap;
+}
+
+std::string FileEntry(const Bytes& b) {
+  return "file " + std::string(b.begin(), b.end());
+}
+
+// Incompressible bytes: the packed file is as large as the input.
+Bytes Noise(std::size_t n) {
+  Bytes b(n);
+  std::uint32_t x = 2463534242u;
+  for (auto& c : b) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<std::uint8_t>(x);
+  }
+  return b;
+}
+
+Bytes Text() {
+  Bytes b;
+  for (int i = 0; b.size() < 20000; ++i) {
+    const std::string line = "row " + std::to_string(i * 7919 % 1000) + " of the table\n";
+    b.insert(b.end(), line.begin(), line.end());
+  }
+  return b;
+}
+
+// The inputs of both commands: data.bin, and data.hzl, which is data.bin packed by hzl.
+class FileRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = Text();
+    WriteFileBytes((s_ / "data.bin").string(), data_);
+    const Result r =
+        RunHzl(s_.Path(), {"pack", "-c", "data.bin"}, hzl_testing::OutputTo("data.hzl"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    packed_ = ReadFileBytes((s_ / "data.hzl").string());
+    ASSERT_GT(packed_.size(), 8u);
+  }
+
+  Scratch s_;
+  Bytes data_;
+  Bytes packed_;
+};
+
+void MakeSocket(const path& at) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(at.string().size(), sizeof address.sun_path);
+  ::strcpy(address.sun_path, at.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+TEST_F(FileRules, EachKindOfExistingOutputWithAndWithoutForce) {
+  struct Existing {
+    const char* what;
+    std::function<void(const Scratch&, const std::string& input)> make;
+    std::string output;        // the OUTPUT name; empty: the input's own name, as ./INPUT
+    const char* withoutForce;  // the reason it is refused without -f, or nullptr: written
+    const char* withForce;     // the reason it is refused with -f, or nullptr: replaced
+  };
+  const char* const exists = "already exists (use -f to replace it)";
+  const char* const notRegular = "is not a regular file";
+  const char* const isInput = "is the input file; it is never overwritten";
+  const Existing rows[] = {
+      {"no file", [](const Scratch&, const std::string&) {}, "out", nullptr, nullptr},
+      {"a regular file",
+       [](const Scratch& s, const std::string&) { WriteFileBytes((s / "out").string(), {'o'}); },
+       "out", exists, nullptr},
+      {"a symbolic link to a file (the target stays)",
+       [](const Scratch& s, const std::string&) {
+         WriteFileBytes((s / "target").string(), {'t'});
+         fs::create_symlink("target", s / "out");
+       },
+       "out", exists, nullptr},
+      {"a dangling symbolic link (nothing is made where it points)",
+       [](const Scratch& s, const std::string&) { fs::create_symlink("nowhere", s / "out"); },
+       "out", exists, nullptr},
+      {"a hard link (the other name keeps its content)",
+       [](const Scratch& s, const std::string&) {
+         WriteFileBytes((s / "other").string(), {'h'});
+         fs::create_hard_link(s / "other", s / "out");
+       },
+       "out", exists, nullptr},
+      {"a FIFO",
+       [](const Scratch& s, const std::string&) {
+         ASSERT_EQ(::mkfifo((s / "out").c_str(), 0644), 0);
+       },
+       "out", notRegular, notRegular},
+      {"a socket", [](const Scratch& s, const std::string&) { MakeSocket(s / "out"); }, "out",
+       notRegular, notRegular},
+      {"a character device (the null device's numbers)",
+       [](const Scratch& s, const std::string&) {
+         ASSERT_EQ(::mknod((s / "out").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
+             << "making a device node needs root, as CI runs";
+       },
+       "out", notRegular, notRegular},
+      {"a folder",
+       [](const Scratch& s, const std::string&) {
+         fs::create_directory(s / "out");
+         WriteFileBytes((s / "out" / "inside").string(), {'i'});
+       },
+       "out", "is a directory", "is a directory"},
+      {"the input, under its own name", [](const Scratch&, const std::string&) {}, "", isInput,
+       isInput},
+      {"the input, through a hard link",
+       [](const Scratch& s, const std::string& input) {
+         fs::create_hard_link(s / input, s / "out");
+       },
+       "out", isInput, isInput},
+      {"a symbolic link to the input (the link is replaced, the input stays)",
+       [](const Scratch& s, const std::string& input) { fs::create_symlink(input, s / "out"); },
+       "out", exists, nullptr},
+  };
+  for (const bool pack : {true, false}) {
+    const std::string command = pack ? "pack" : "expand";
+    const std::string input = pack ? "data.bin" : "data.hzl";
+    const Bytes& expected = pack ? packed_ : data_;
+    for (const bool force : {false, true}) {
+      for (const Existing& row : rows) {
+        SCOPED_TRACE(command + (force ? " -f" : "") + " onto " + row.what);
+        Scratch s;
+        WriteFileBytes((s / "data.bin").string(), data_);
+        WriteFileBytes((s / "data.hzl").string(), packed_);
+        row.make(s, input);
+        const std::string output = row.output.empty() ? "./" + input : row.output;
+        const Snapshot before = Take(s);
+
+        std::vector<std::string> args{command};
+        if (force) args.push_back("-f");
+        args.insert(args.end(), {"-o", output, input});
+        const Result r = RunHzl(s.Path(), args);
+        const char* reason = force ? row.withForce : row.withoutForce;
+        if (reason) {
+          EXPECT_EQ(r.exitCode, 1);
+          EXPECT_EQ(r.err, "hzl: " + output + ": " + reason + "\n");
+          EXPECT_EQ(Take(s), before) << "a refused OUTPUT is left exactly as it was";
+        } else {
+          EXPECT_EQ(r.exitCode, 0) << r.err;
+          EXPECT_EQ(r.err, "");
+          Snapshot after = before;
+          after[output] = FileEntry(expected);
+          EXPECT_EQ(Take(s), after) << "only OUTPUT changes, into a regular file";
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FileRules, FailuresAndLimitsLeaveTheOldOutputAndNoTemporary) {
+  struct Failure {
+    const char* what;
+    std::vector<std::string> args;  // all with -f -o out, onto an existing out
+    long fileSizeLimit;
+    std::string err;
+  };
+  WriteFileBytes((s_ / "plain.txt").string(), Bytes(100, 'p'));
+  WriteFileBytes((s_ / "short.hzl").string(), Bytes{'!', 'H', 'Z', 'L', 5, 0});
+  WriteFileBytes((s_ / "noise.bin").string(), Noise(200000));
+  fs::copy_file(testing_support::TestDataDir() + "/vectors/zeros_1m.bin.hzl", s_ / "zeros.hzl");
+  fs::create_directory(s_ / "folder");
+  ASSERT_EQ(::mkfifo((s_ / "fifo").c_str(), 0644), 0);
+  const Failure rows[] = {
+      {"not a compressed file", {"expand", "plain.txt"}, -1, "hzl: plain.txt: not in hzl format\n"},
+      {"a header cut short",
+       {"expand", "short.hzl"},
+       -1,
+       "hzl: short.hzl: damaged: the header is cut short\n"},
+      {"a missing input", {"expand", "gone.hzl"}, -1, "hzl: gone.hzl: No such file or directory\n"},
+      {"a folder as input", {"expand", "folder"}, -1, "hzl: folder: is a directory\n"},
+      {"a FIFO as input", {"pack", "fifo"}, -1, "hzl: fifo: is not a regular file\n"},
+      {"a missing input to pack", {"pack", "gone"}, -1, "hzl: gone: No such file or directory\n"},
+      // 64 KiB: the expansion's first buffer fills the limit, the packed noise passes it.
+      {"an expansion stopped by the file-size limit",
+       {"expand", "zeros.hzl"},
+       65536,
+       "hzl: out: write failed: File too large\n"},
+      {"a pack stopped by the file-size limit",
+       {"pack", "noise.bin"},
+       65536,
+       "hzl: out: write failed: File too large\n"},
+  };
+  for (const Failure& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteFileBytes((s_ / "out").string(), Bytes{'o', 'l', 'd'});
+    const Snapshot before = Take(s_);
+    std::vector<std::string> args{row.args[0], "-f", "-o", "out", row.args[1]};
+    const Result r = RunHzl(s_.Path(), args, hzl_testing::FileSizeLimit(row.fileSizeLimit));
+    EXPECT_EQ(r.signal, 0) << "SIGXFSZ must not end the run";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(Take(s_), before);
+  }
+  // Without the limits the same runs succeed, so the limit was the cause.
+  EXPECT_EQ(RunHzl(s_.Path(), {"expand", "-f", "-o", "out", "zeros.hzl"}).exitCode, 0);
+  EXPECT_EQ(fs::file_size(s_ / "out"), 1u << 20);
+  EXPECT_EQ(RunHzl(s_.Path(), {"pack", "-f", "-o", "out", "noise.bin"}).exitCode, 0);
+  EXPECT_GT(fs::file_size(s_ / "out"), 65536u);
+}
+
+// Waits until a temporary file of hzl's shows in the folder.
+bool TemporaryAppears(const Scratch& s) {
+  for (int i = 0; i < 500; ++i) {
+    for (const auto& e : fs::directory_iterator(s.Path())) {
+      if (e.path().filename().string().rfind(".hzl", 0) == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(FileRules, ASignalInTheMiddleRemovesTheTemporaryAndEndsTheRunBySameSignal) {
+  // Standard input is a pipe that the test holds open, so hzl is caught with its temporary
+  // created and waiting for more input.
+  for (const bool pack : {true, false}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+      SCOPED_TRACE(std::string(pack ? "pack" : "expand") + ", signal " + std::to_string(signal));
+      WriteFileBytes((s_ / "out").string(), Bytes{'o', 'l', 'd'});
+      const Snapshot before = Take(s_);
+      Child child(s_.Path(), {pack ? "pack" : "expand", "-f", "-o", "out"},
+                  hzl_testing::InputPipe());
+      const Bytes& input = pack ? data_ : packed_;
+      child.Feed(Bytes(input.begin(), input.begin() + input.size() / 2));
+      ASSERT_TRUE(TemporaryAppears(s_));
+      child.Signal(signal);
+      const Result r = child.Wait();
+      EXPECT_EQ(r.signal, signal);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(Take(s_), before);
+    }
+  }
+}
+
+TEST_F(FileRules, OutputsTakeTheInputsPermissionsAndTimes) {
+  ::chmod((s_ / "data.bin").c_str(), 0640);
+  const timespec times[2] = {{981173106, 5000}, {981173106, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (s_ / "data.bin").c_str(), times, 0), 0);
+  ASSERT_EQ(RunHzl(s_.Path(), {"pack", "-o", "packed.hzl", "data.bin"}).exitCode, 0);
+  ASSERT_EQ(RunHzl(s_.Path(), {"expand", "--sync", "packed.hzl"}).exitCode, 0);
+  for (const char* name : {"packed.hzl", "packed"}) {
+    SCOPED_TRACE(name);
+    struct stat st;
+    ASSERT_EQ(::stat((s_ / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 981173106);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  }
+  EXPECT_TRUE(ReadFileBytes((s_ / "packed").string()) == data_);
+
+  // From a pipe, what a new file gets: 0666 less the umask, and the time of the run.
+  const mode_t mask = ::umask(022);
+  {
+    Child child(s_.Path(), {"pack", "-o", "stdin.hzl"}, hzl_testing::InputPipe());
+    child.Feed(data_);
+    ASSERT_EQ(child.Wait().exitCode, 0);
+  }
+  ::umask(mask);
+  struct stat st;
+  ASSERT_EQ(::stat((s_ / "stdin.hzl").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_GT(st.st_mtim.tv_sec, 981173106);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// The child process behind hzl_run.h: fork, reset, redirect, exec.
+#include "tests/tools/hzl_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "tests/support/test_files.h"
+
+namespace hzl_testing {
+namespace {
+
+std::atomic<int> scratchCount{0};
+
+[[noreturn]] void ChildFails(const char* what) {
+  const std::string text = std::string("child: ") + what + ": " + std::strerror(errno) + "\n";
+  ssize_t ignored = ::write(2, text.data(), text.size());
+  (void)ignored;
+  ::_exit(127);
+}
+
+}  // namespace
+
+Child::Child(const fs::path& folder, const std::vector<std::string>& args,
+             const RunOptions& options) {
+  capture_ = folder.parent_path() / (folder.filename().string() + ".capture");
+  fs::create_directories(capture_);
+  int pipeEnds[2] = {-1, -1};
+  if (options.inputPipe && ::pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe";
+  std::string terminalName;
+  if (options.outputTerminal) {
+    terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(terminal_, 0);
+    EXPECT_EQ(::grantpt(terminal_), 0);
+    EXPECT_EQ(::unlockpt(terminal_), 0);
+    terminalName = ::ptsname(terminal_);
+  }
+  std::vector<std::string> argv{HZL_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string out = options.output.empty() ? (capture_ / "out").string() : options.output;
+  const std::string err = (capture_ / "err").string();
+
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Every signal at its default disposition and none blocked, as a shell starts a program.
+    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::chdir(folder.c_str()) != 0) ChildFails("chdir");
+    if (options.inputPipe) {
+      ::dup2(pipeEnds[0], 0);
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+    } else {
+      const int in = ::open(options.input.c_str(), O_RDONLY);
+      if (in < 0 || ::dup2(in, 0) < 0) ChildFails("standard input");
+    }
+    int outFd;
+    if (options.outputTerminal) {
+      outFd = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
+      termios raw{};
+      ::tcgetattr(outFd, &raw);
+      ::cfmakeraw(&raw);
+      ::tcsetattr(outFd, TCSANOW, &raw);
+    } else {
+      outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    }
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) {
+      ChildFails("standard output");
+    }
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFails("setrlimit");
+    }
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    ::execv(raw[0], raw.data());
+    ChildFails("execv");
+  }
+  if (options.inputPipe) {
+    ::close(pipeEnds[0]);
+    pipe_ = pipeEnds[1];
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (pipe_ >= 0) ::close(pipe_);
+  if (terminal_ >= 0) ::close(terminal_);
+  fs::remove_all(capture_);
+}
+
+void Child::Feed(const std::vector<unsigned char>& bytes) {
+  // The test's own SIGPIPE would end it when hzl has gone; a failed write is reported instead.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(pipe_, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      ADD_FAILURE() << "hzl took only " << done << " of " << bytes.size() << " bytes";
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void Child::CloseInput() {
+  if (pipe_ >= 0) ::close(pipe_);
+  pipe_ = -1;
+}
+
+void Child::Signal(int signal) {
+  ::kill(pid_, signal);
+}
+
+std::string Child::TerminalOutput() {
+  for (;;) {
+    pollfd ready{terminal_, POLLIN, 0};
+    if (::poll(&ready, 1, 200) != 1) break;
+    char chunk[4096];
+    const ssize_t n = ::read(terminal_, chunk, sizeof chunk);
+    if (n <= 0) break;
+    terminalText_.append(chunk, static_cast<std::size_t>(n));
+  }
+  return terminalText_;
+}
+
+Result Child::Wait() {
+  CloseInput();
+  Result r;
+  if (terminal_ >= 0) TerminalOutput();  // drained, so that hzl is never stuck writing to it
+  int status = 0;
+  if (::waitpid(pid_, &status, 0) != pid_) ADD_FAILURE() << "waitpid";
+  pid_ = -1;
+  if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.out = testing_support::ReadFileText((capture_ / "out").string());
+  r.err = testing_support::ReadFileText((capture_ / "err").string());
+  return r;
+}
+
+Result RunHzl(const fs::path& folder, const std::vector<std::string>& args,
+              const RunOptions& options) {
+  Child child(folder, args, options);
+  return child.Wait();
+}
+
+Scratch::Scratch() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("hzl_") + info->test_suite_name() + "_" + info->name() + "_" +
+                     std::to_string(::getpid()) + "_" + std::to_string(scratchCount++);
+  std::replace(name.begin(), name.end(), '/', '_');
+  path_ = fs::temp_directory_path() / name;
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+Scratch::~Scratch() {
+  std::error_code ec;
+  fs::permissions(path_, fs::perms::all, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::string Scratch::Listing() const {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& n : names) joined += (joined.empty() ? "" : " ") + n;
+  return joined;
+}
+
+}  // namespace hzl_testing
