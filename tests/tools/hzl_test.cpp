@@ -71,6 +71,11 @@ TEST(Hzl, PackNamesEachOutputAfterItsInputAndExpandRestoresTheName) {
   ASSERT_EQ(RunHzl(s.Path(), {"expand", "de.txt.hzl"}).exitCode, 0);
   EXPECT_EQ(testing_support::Sha256Hex(ReadFileBytes((s / "de.txt").string())),
             "f16d1151bc49487b88c34ec3d9fb4c20cf0852a36085ba41f34df16cb3b85cd0");
+
+  // A negative stated length gives an empty file, and bytes behind it are not read.
+  WriteFileBytes((s / "neg.hzl").string(), Bytes{'!', 'H', 'Z', 'L', 0, 0, 0, 0x80, 1, 2, 3});
+  ASSERT_EQ(RunHzl(s.Path(), {"expand", "neg.hzl"}).exitCode, 0);
+  EXPECT_EQ(fs::file_size(s / "neg"), 0u);
 }
 
 TEST(Hzl, EveryLevelRoundTripsAndTheLongFormsMeanTheShortOnes) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "expand/hzl_format.h"
 #include "platform/exception.h"
 #include "tools/hzl/expanding.h"
 #include "tools/hzl/file_error.h"
@@ -149,7 +150,7 @@ void List(const Options&, const std::string& file, ListTotals& totals) {
   RefuseTerminal(in, false, "read from");
   const FileInfo info = in.Info();
   const std::int32_t stated = ReadHeader(in);
-  std::uint64_t packed = HeaderSize;
+  std::uint64_t packed = expand::HeaderSize;
   if (info.kind == FileKind::Regular) {
     packed = info.size;
   } else {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "expand/file_expansion.h"
+#include "expand/hzl_format.h"
 #include "expand/lzh_decode_loop.h"
 #include "tools/hzl/file_error.h"
 #include "tools/hzl/progress.h"
@@ -14,11 +14,6 @@ namespace hzl {
 namespace {
 
 constexpr std::size_t BufferSize = 1 << 16;
-
-std::uint32_t LittleEndian(const std::uint8_t* b) {
-  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-         std::uint32_t{b[3]} << 24;
-}
 
 // The read procedure: delivers the input a byte at a time from a buffer refilled in large reads;
 // done is 0 from the end of the input on, which is read only once (a terminal or a pipe is not
@@ -106,18 +101,20 @@ class StreamWriter {
 }  // namespace
 
 std::int32_t ReadHeader(SystemFile& input) {
-  std::uint8_t header[HeaderSize];
+  using expand::HeaderFieldSize;
+  using expand::HeaderFieldValue;
+  std::uint8_t header[expand::HeaderSize];
   std::size_t got = 0;
-  while (got < HeaderSize) {
-    const std::size_t n = input.Read(header + got, HeaderSize - got);
+  while (got < sizeof header) {
+    const std::size_t n = input.Read(header + got, sizeof header - got);
     if (n == 0) break;
     got += n;
   }
-  if (got < 4 || LittleEndian(header) != expand::CompressedMagic) {
+  if (got < HeaderFieldSize || HeaderFieldValue(header) != expand::CompressedMagic) {
     throw FileError(input.Name(), "not in hzl format");
   }
-  if (got < HeaderSize) throw FileError(input.Name(), "damaged: the header is cut short");
-  return static_cast<std::int32_t>(LittleEndian(header + 4));
+  if (got < sizeof header) throw FileError(input.Name(), "damaged: the header is cut short");
+  return static_cast<std::int32_t>(HeaderFieldValue(header + HeaderFieldSize));
 }
 
 ExpandSizes ExpandInto(SystemFile& input, std::int32_t length, const ByteSink& output,
@@ -128,7 +125,7 @@ ExpandSizes ExpandInto(SystemFile& input, std::int32_t length, const ByteSink& o
   StreamWriter write(output, line);
   expand::LzhDecodeWith(length, read, write);
   write.Flush();
-  return {HeaderSize + read.Total(), write.Total()};
+  return {expand::HeaderSize + read.Total(), write.Total()};
 }
 
 }  // namespace hzl

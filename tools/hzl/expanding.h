@@ -9,8 +9,6 @@
 
 namespace hzl {
 
-inline constexpr std::size_t HeaderSize = 8;  // "!HZL" and the stated length
-
 // Reads the header and returns the stated length (below 1: an empty output). Raises FileError
 // naming the input: "not in hzl format", or "damaged" when the header is cut short.
 std::int32_t ReadHeader(SystemFile& input);

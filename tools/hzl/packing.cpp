@@ -1,4 +1,6 @@
-// The input is read whole and packed in memory.
+// A regular file streams through the packer, whose memory does not grow with the input; a stream
+// of unknown length (a pipe) is read whole first, since the header states the length before the
+// stream.
 #include "tools/hzl/packing.h"
 
 #include <vector>
@@ -10,29 +12,39 @@
 namespace hzl {
 
 PackSizes PackInto(SystemFile& input, const ByteSink& output, int level, bool progress) {
-  std::vector<std::uint8_t> data;
   const FileInfo info = input.Info();
-  if (info.kind == FileKind::Regular) data.reserve(static_cast<std::size_t>(info.size));
-  std::uint8_t chunk[1 << 16];
-  for (;;) {
-    const std::size_t n = input.Read(chunk, sizeof chunk);
-    if (n == 0) break;
-    data.insert(data.end(), chunk, chunk + n);
-    // A stream is refused as soon as it passes the limit, not once it has filled the memory.
-    if (data.size() > pack::MaxPackInput) break;
+  std::vector<std::uint8_t> data;
+  std::uint64_t size = info.size;
+  if (info.kind != FileKind::Regular) {
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+      const std::size_t n = input.Read(chunk, sizeof chunk);
+      if (n == 0) break;
+      data.insert(data.end(), chunk, chunk + n);
+      // Refused as soon as it passes the limit, not once it has filled the memory.
+      if (data.size() > pack::MaxPackInput) break;
+    }
+    size = data.size();
   }
+  std::uint64_t written = 0;
   try {
-    pack::CheckPackSize(data.size());
+    pack::CheckPackSize(size);
+    ProgressLine line("packing", input.Name(), size, progress);
+    const pack::ReadFn read =
+        info.kind == FileKind::Regular
+            ? pack::ReadFn([&input](std::uint8_t* b, std::size_t n) { return input.Read(b, n); })
+            : pack::ReadFrom(data);
+    pack::PackFile(
+        size, read,
+        [&output, &written](const std::uint8_t* b, std::size_t n) {
+          output(b, n);
+          written += n;
+        },
+        level, [&line](std::uint64_t done) { line.Update(done); });
   } catch (const pack::EPackError& e) {
     throw FileError(input.Name(), e.Message());
   }
-  std::vector<std::uint8_t> packed;
-  {
-    ProgressLine line("packing", input.Name(), data.size(), progress);
-    packed = pack::PackFile(data, level, [&line](std::uint64_t done) { line.Update(done); });
-  }
-  output(packed.data(), packed.size());
-  return {data.size(), packed.size()};
+  return {size, written};
 }
 
 }  // namespace hzl
