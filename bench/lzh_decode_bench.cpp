@@ -61,7 +61,7 @@ std::vector<Stream> Streams() {
 // DecodeBuffer's own procedures, with the output obtained once outside the timed loop.
 template <bool Plain>
 void Decode(benchmark::State& state, const Stream& s) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(s.count) + expand::MaxOvershoot);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(s.count));
   for (auto _ : state) {
     expand::MemoryReader read(s.stream);
     expand::MemoryWriter write(out.data());

@@ -17,10 +17,14 @@ void LzhDecode(std::int32_t Count, BlockIOProc Read, BlockIOProc Write) {
 
 DecodedBuffer DecodeBuffer(std::span<const std::uint8_t> stream, std::int32_t count) {
   DecodedBuffer result;
-  result.Bytes.resize(count > 0 ? static_cast<std::size_t>(count) + MaxOvershoot : 0);
+  result.Bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   MemoryReader read(stream);
   MemoryWriter write(result.Bytes.data());
-  LzhDecodeWith(count, read, write);
+  try {
+    LzhDecodeWith(count, read, write);
+  } catch (const ElzhStreamDamaged& e) {
+    result.Damage = e.Kind();
+  }
   result.Bytes.resize(write.Written());
   result.Reads = read.Delivered() + read.PastEnd();
   result.ReadsPastEnd = read.PastEnd();

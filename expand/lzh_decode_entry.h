@@ -5,33 +5,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "expand/block_io.h"
+#include "expand/lzh_error.h"
 #include "expand/lzh_model.h"
 
 namespace expand {
 
-// Produces Count bytes (a well-formed stream) from the LZHUF stream that Read delivers, one byte
-// per call of each procedure. Raises ElzhException when the tables cannot be obtained or released;
-// exceptions of Read and Write pass through unchanged.
+// Produces Count bytes from the LZHUF stream that Read delivers, one byte per call of each
+// procedure. Raises ElzhStreamDamaged for a damaged stream, ElzhException when the tables cannot
+// be obtained or released; exceptions of Read and Write pass through unchanged.
 void LzhDecode(std::int32_t Count, BlockIOProc Read, BlockIOProc Write);
-
-// Most bytes a decode writes beyond its Count: a damaged stream may end on a longest match that
-// begins one byte before Count.
-inline constexpr std::size_t MaxOvershoot = MaxMatch - 1;
 
 // What DecodeBuffer gives.
 struct DecodedBuffer {
-  std::vector<std::uint8_t> Bytes;  // every byte the decoder wrote, in order
-  std::size_t Reads = 0;            // calls of the read procedure
-  std::size_t ReadsPastEnd = 0;     // of them, those that found no byte left (done = 0)
+  std::vector<std::uint8_t> Bytes;     // every byte the decoder wrote, in order: Count of them
+                                       // from a whole stream, fewer from a damaged one
+  std::optional<StreamDamage> Damage;  // how the stream showed itself damaged, if it did
+  std::size_t Reads = 0;               // calls of the read procedure
+  std::size_t ReadsPastEnd = 0;        // of them, those that found no byte left (done = 0)
 };
 
 // Decodes `count` bytes from `stream` in memory. The stream ends where `stream` does: behind it
-// the decoder reads zero bits, as through a read procedure that reports the end. Raises as
-// LzhDecodeWith does.
+// the decoder reads zero bits, as through a read procedure that reports the end, which makes a
+// stream that needs them damaged. A damaged stream gives its verdict and the bytes written before
+// it; every other failure raises as LzhDecodeWith does.
 DecodedBuffer DecodeBuffer(std::span<const std::uint8_t> stream, std::int32_t count);
 
 // The read and write procedures of DecodeBuffer, for callers that drive a decoder themselves (a
@@ -62,8 +63,8 @@ class MemoryReader {
 };
 
 // Stores the bytes it is given one after another from `out` on; the caller provides room for
-// every byte the decode can write (Count + MaxOvershoot). No bounds check: it runs per output
-// byte.
+// every byte the decode can write (Count, as no item may carry the output past it). No bounds
+// check: it runs per output byte.
 class MemoryWriter {
  public:
   explicit MemoryWriter(std::uint8_t* out) : start_(out), next_(out) {}

@@ -14,6 +14,7 @@
 #include "expand/byte_copy.h"
 #include "expand/lzh_decoder_storage.h"
 #include "expand/lzh_distance_code.h"
+#include "expand/lzh_error.h"
 #include "expand/lzh_model.h"
 #include "expand/lzh_symbol_lookup.h"
 
@@ -40,6 +41,10 @@ namespace detail {
 // beyond that bound, and at the end of the item TopUp fetches once if fewer than 8 bits are left.
 // So between items 8 to 15 bits are buffered; the first item, after one fetch before it, fetches
 // the second byte as the format's first read does.
+//
+// A fetch that the procedure does not deliver (the end of the input) buffers eight zero bits and
+// counts them in Missing. Fetches never consume, so the bits consumed reach beyond the input
+// exactly when more bits are missing than are still buffered: CutShort() tells it at any time.
 template <class Read>
 class BitStream {
  public:
@@ -52,6 +57,7 @@ class BitStream {
     const std::uint32_t b = done == 1 ? byte : 0;
     Buffer |= b << (FetchShift - Count);
     Count += 8;
+    if (done != 1) Missing += 8;
   }
   // Fetches once when fewer than `bits` are buffered; enough for up to Count + 8 bits.
   LZH_HOT_INLINE void Need(unsigned bits) {
@@ -63,9 +69,14 @@ class BitStream {
     Buffer <<= bits;
     Count -= bits;
   }
+  // True once the bits consumed reach beyond the last byte that Read delivered.
+  LZH_HOT_INLINE bool CutShort() const { return Missing > Count; }
 
   std::uint32_t Buffer = 0;
   unsigned Count = 0;
+  // Zero bits fetched in place of bytes that Read did not deliver; grows by 8 per such fetch,
+  // and only in a stream cut short does it exceed Count.
+  unsigned Missing = 0;
 
  private:
   static constexpr unsigned FetchShift = 24;  // a byte fetched with Count 0 lands in bits 31-24
@@ -146,8 +157,7 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read
   std::memset(ring, PreFill, FirstRingPos);
   std::memset(ring + FirstRingPos, 0, RingSize - FirstRingPos);
   unsigned RingPos = FirstRingPos;
-  // Bytes still to produce. 64 bits, so that a last match that carries past a Count near the
-  // 32-bit limit cannot wrap; the decode stops once it is 0 or below.
+  // Bytes still to produce: the decode stops at 0, as no item may carry the output past Count.
   std::int64_t Left = Count;
   if (Left <= 0) return;  // calls neither procedure
 
@@ -163,6 +173,8 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read
     UpdateModelWith(model, static_cast<int>(v - NodeCount), hooks);
     if (v < NodeCount + FirstMatchSymbol) {
       bits.TopUp();
+      if (bits.CutShort()) [[unlikely]]
+        throw ElzhStreamDamaged(StreamDamage::CutShort);
       const auto c = static_cast<std::uint8_t>(v - NodeCount);
       put(c);
       ring[RingPos] = c;
@@ -172,6 +184,10 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read
       const unsigned d = DecodeDistance(bits);
       const unsigned from = (RingPos - d - 1) & RingMask;
       const unsigned length = v - NodeCount - MatchSymbolBias;
+      if (bits.CutShort()) [[unlikely]]
+        throw ElzhStreamDamaged(StreamDamage::CutShort);
+      if (length > Left) [[unlikely]]
+        throw ElzhStreamDamaged(StreamDamage::MatchPastEnd);
       // Byte by byte, each stored before the next is taken, so that a copy overlapping its own
       // output repeats it. Away from the end of the ring neither side needs the mask, and where
       // the source and the copy do not overlap, the run moves at once.
@@ -211,10 +227,12 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read
 
 #undef LZH_HOT_INLINE
 
-// Writes at least Count bytes decoded from the stream that `read` delivers: exactly Count for a
-// well-formed stream, up to 59 more when a damaged stream ends on a match. A Count of 0 or less
-// calls neither procedure. Exceptions from either procedure pass out unchanged after the tables
-// are released; a failed release raises ElzhException in their place.
+// Writes exactly Count bytes decoded from the stream that `read` delivers. A stream whose decoding
+// consumes bits beyond the last byte delivered, or whose last match runs past Count, raises
+// ElzhStreamDamaged before that item writes anything; bytes behind a complete stream are never
+// asked for beyond the usual read-ahead. A Count of 0 or less calls neither procedure. Exceptions
+// from either procedure pass out unchanged after the tables are released; a failed release raises
+// ElzhException in their place.
 template <class Read, class Write>
 [[gnu::always_inline]] inline void LzhDecodeWith(std::int32_t Count, Read& read, Write& write) {
   DecoderTables tables;

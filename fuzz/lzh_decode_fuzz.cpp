@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t count = BoundedCount(data + 4);
   const expand::DecodedBuffer out = expand::DecodeBuffer(std::span(data, size).subspan(8), count);
   const auto written = static_cast<std::int64_t>(out.Bytes.size());
-  // Count or up to 59 more (a last match runs whole); nothing at all for a Count of 0 or less.
-  if (count <= 0 ? (out.Reads != 0 || written != 0) : (written < count || written > count + 59)) {
+  // Exactly Count bytes from a whole stream, fewer from a damaged one; nothing at all for a Count
+  // of 0 or less.
+  if (count <= 0 ? (out.Reads != 0 || written != 0 || out.Damage)
+                 : (out.Damage ? written >= count : written != count)) {
     std::abort();
   }
   return 0;

@@ -138,30 +138,38 @@ TEST_F(FileExpansion, LengthBelowOneGivesEmptyOutputWithoutReadingTheStream) {
 }
 
 TEST_F(FileExpansion, StreamBodyOfExactlyOneBlockThenTheEnd) {
-  // A body of 32,768 bytes fills the first block; the request after its last byte reads 0 bytes and
-  // is no error; every later request tries the file again.
-  const Bytes data = Pattern(40000);
-  Bytes stream = LiteralStream(data);
-  ASSERT_GT(stream.size(), 32768u);
-  stream.resize(32768);
-  WriteFileBytes(in_, MakeCompressedFile(40000, stream));
+  // A whole stream of 32,768 bytes fills the first block; the read-ahead behind its last byte
+  // reads 0 bytes and is no error.
+  // The stream grows with its input: the shortest prefix of the pattern that needs 32,768 bytes.
+  const Bytes pattern = Pattern(40000);
+  std::size_t low = 0, high = pattern.size();
+  while (low < high) {
+    const std::size_t mid = (low + high) / 2;
+    if (LiteralStream(Bytes(pattern.begin(), pattern.begin() + static_cast<long>(mid))).size() <
+        32768) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  const Bytes data(pattern.begin(), pattern.begin() + static_cast<long>(low));
+  const Bytes stream = LiteralStream(data);
+  ASSERT_EQ(stream.size(), 32768u);
+  WriteFileBytes(in_, MakeCompressedFile(static_cast<std::int32_t>(data.size()), stream));
   EXPECT_EQ(ExpandFile(), 1);
-  const Bytes out = ReadFileBytes(out_);
-  EXPECT_GE(out.size(), 40000u);
-  EXPECT_LE(out.size(), 40059u);
-  EXPECT_GT(platform::faults::Calls(Call::ReadFile), 4) << "two header reads, the block, repeats";
+  EXPECT_EQ(ReadFileBytes(out_), data);
+  EXPECT_EQ(platform::faults::Calls(Call::ReadFile), 4) << "two header reads, the block, the end";
   ExpectAllReleased();
 }
 
-TEST_F(FileExpansion, CutShortOrWithBytesBehindItExpandsToTheStatedLength) {
+TEST_F(FileExpansion, CutShortFailsAndBytesBehindTheStreamAreIgnored) {
   const Bytes data = Pattern(5000);
   const Bytes stream = LiteralStream(data);
   Bytes cut(stream.begin(), stream.begin() + static_cast<long>(stream.size() / 2));
   WriteFileBytes(in_, MakeCompressedFile(5000, cut));
-  EXPECT_EQ(ExpandFile(), 1);
-  const Bytes out = ReadFileBytes(out_);
-  EXPECT_GE(out.size(), 5000u);
-  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 2000, out.begin()));
+  EXPECT_EQ(ExpandFile(), -1);
+  EXPECT_FALSE(fs::exists(out_)) << "the started output is deleted";
+  ExpectAllReleased();
 
   Bytes padded = MakeCompressedFile(5000, stream);
   padded.insert(padded.end(), 1000, 0xEE);
@@ -220,6 +228,12 @@ TEST_F(FileExpansion, FailureTable) {
        "ElzhException", kNoTableMemory, true},
       {"the decoder's tables cannot be released", good, false,
        [] { CountingMemory::failFree = true; }, "ElzhException", kTableFreeError, true},
+      {"the stream is cut short",
+       MakeCompressedFile(70000, Bytes(good.begin() + HeaderSize, good.end() - 1)), false, [] {},
+       "ElzhStreamDamaged", kStreamCutShort, true},
+      {"the last match runs past the length",
+       MakeCompressedFile(4, testing_support::BitsToBytes("110001100 10001101 000 000000")), false,
+       [] {}, "ElzhStreamDamaged", kMatchPastEnd, true},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);

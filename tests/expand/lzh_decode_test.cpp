@@ -1,6 +1,7 @@
 // The decoder: bit reader, distance code, decode loop, callbacks and table handling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,19 @@ struct Sink {
     done = count;
   }
 };
+
+// Decodes a stream that must be found damaged in the given way; returns what was written before.
+Bytes DecodeDamaged(std::int32_t count, const Bytes& stream, StreamDamage kind) {
+  const DecodedBuffer out = DecodeBuffer(stream, count);
+  EXPECT_EQ(out.Damage, kind);
+  return out.Bytes;
+}
+
+Bytes VectorStream(const std::string& name) {
+  const Bytes file =
+      testing_support::ReadFileBytes(testing_support::TestDataDir() + "/vectors/" + name);
+  return Bytes(file.begin() + HeaderSize, file.end());
+}
 
 TEST(LzhDecodeDistance, FixedCode) {
   struct Case {
@@ -103,17 +117,20 @@ TEST(LzhDecodeItems, EdgeCases) {
     Bytes expected;
   } cases[] = {
       {"literal 77, then its new 8-bit code", 2, "111011001 11000101", Bytes{77, 77}},
-      {"313 takes 77's old code: a match of 60 at distance 0", 2, "111011001 111011001 000 000000",
+      {"313 takes 77's old code: a match of 60 at distance 0", 61, "111011001 111011001 000 000000",
        Bytes(61, 77)},
       {"symbol 0", 1, "110001100", Bytes{0}},
       {"match of 3 at distance 0 repeats the pre-fill", 3, "10001100 000 000000", Bytes(3, 0x20)},
-      {"count 1, first symbol 313: the whole match of 60", 1, "11000101 000 000000",
+      {"a first match of 60 ends exactly at the length", 60, "11000101 000 000000",
        Bytes(60, 0x20)},
       {"a match overlapping its own output repeats the last byte", 5,
        "110001100 10001101 000 000000", Bytes{0, 0, 0, 0, 0}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(DecodeBuffer(BitsToBytes(c.bits), c.count).Bytes, c.expected) << c.name;
+  for (const Case& c : cases) {
+    const DecodedBuffer out = DecodeBuffer(BitsToBytes(c.bits), c.count);
+    EXPECT_EQ(out.Bytes, c.expected) << c.name;
+    EXPECT_FALSE(out.Damage) << c.name;
+  }
 }
 
 TEST(LzhDecodeItems, UnwrittenRingPositionsStartAsZero) {
@@ -134,31 +151,110 @@ TEST(LzhDecodeItems, CountZeroOrNegativeCallsNeitherProcedure) {
   }
 }
 
-TEST(LzhDecodeItems, ShortStreamStillYieldsCountBytes) {
-  const DecodedBuffer cut = DecodeBuffer(BitsToBytes("111011001"), 1000);
-  const Bytes& out = cut.Bytes;
-  EXPECT_GE(out.size(), 1000u);
-  EXPECT_LE(out.size(), 1059u);
-  EXPECT_EQ(out[0], 77);
-  EXPECT_GT(cut.ReadsPastEnd, 1u) << "Read is asked again after it reported the end";
-  // An empty input decodes as all-zero bits.
-  const DecodedBuffer zeros = DecodeBuffer(Bytes{}, 10);
-  EXPECT_GE(zeros.Bytes.size(), 10u);
-  EXPECT_EQ(zeros.Reads, zeros.ReadsPastEnd);
+TEST(LzhDecodeDamage, SmallCases) {
+  struct Case {
+    const char* name;
+    std::int32_t count;
+    const char* bits;
+    StreamDamage kind;
+    Bytes written;  // before the damaged item
+  } cases[] = {
+      {"count 1, first symbol 313: a match of 60 past the length",
+       1,
+       "11000101 000 000000",
+       StreamDamage::MatchPastEnd,
+       {}},
+      {"a literal, then a match one byte too long",
+       4,
+       "110001100 10001101 000 000000",
+       StreamDamage::MatchPastEnd,
+       {0}},
+      {"a literal, then nothing more", 2, "111011001", StreamDamage::CutShort, {77}},
+      {"no input at all", 10, "", StreamDamage::CutShort, {}},
+      {"a distance cut in its low bits", 3, "10001100 000 0000", StreamDamage::CutShort, {}},
+  };
+  for (const Case& c : cases) {
+    const DecodedBuffer out = DecodeBuffer(BitsToBytes(c.bits), c.count);
+    EXPECT_EQ(out.Damage, c.kind) << c.name;
+    EXPECT_EQ(out.Bytes, c.written) << c.name;
+    EXPECT_LE(out.ReadsPastEnd, 2u) << c.name << ": the damage is found at the item that shows it";
+  }
 }
 
-TEST(LzhDecodeItems, DoneOtherThanOneReadsAsZeroByte) {
-  // A source that hands over real bytes but claims 2 of them: the decoder must read zeros.
-  auto read = [](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
-    *buffer = 0xFF;
-    done = 2;
+TEST(LzhDecodeDamage, RaisedAsElzhStreamDamagedBeforeTheItemWrites) {
+  const struct {
+    const char* bits;
+    StreamDamage kind;
+    const char* message;
+  } cases[] = {{"111011001", StreamDamage::CutShort, kStreamCutShort},
+               {"110001100 10001101 000 000000", StreamDamage::MatchPastEnd, kMatchPastEnd}};
+  for (const auto& c : cases) {
+    Source source{BitsToBytes(c.bits)};
+    Sink sink;
+    try {
+      LzhDecodeWith(4, source, sink);
+      ADD_FAILURE() << "not found damaged: " << c.bits;
+    } catch (const ElzhException& e) {
+      EXPECT_STREQ(e.ClassName(), "ElzhStreamDamaged");
+      EXPECT_EQ(e.Message(), c.message);
+      const auto* damaged = dynamic_cast<const ElzhStreamDamaged*>(&e);
+      ASSERT_NE(damaged, nullptr);
+      EXPECT_EQ(damaged->Kind(), c.kind);
+    }
+    EXPECT_EQ(sink.data.size(), 1u) << "only the literal before the damaged item";
+  }
+}
+
+TEST(LzhDecodeDamage, EveryCutOfAStreamIsFoundAndWhatCameBeforeIsRight) {
+  // Every byte of a well-formed stream holds bits that the decoder uses, so every cut takes some
+  // of them away; the bytes written before the damage are those of the whole stream.
+  const Bytes stream = VectorStream("text_de_cp1252.txt.hzl");
+  const Bytes whole = DecodeBuffer(stream, 37200).Bytes;
+  for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+    const Bytes written =
+        DecodeDamaged(37200, Bytes(stream.begin(), stream.begin() + cut), StreamDamage::CutShort);
+    ASSERT_LT(written.size(), whole.size()) << cut;
+    ASSERT_TRUE(std::equal(written.begin(), written.end(), whole.begin())) << cut;
+    if (HasFailure()) return;
+  }
+}
+
+TEST(LzhDecodeDamage, WellFormedStreamsAndBytesBehindThemPass) {
+  struct Vector {
+    const char* name;
+    std::int32_t count;
+  } vectors[] = {{"empty.bin.hzl", 0},
+                 {"one.bin.hzl", 1},
+                 {"spaces_100.bin.hzl", 100},
+                 {"random_64k.bin.hzl", 65536},
+                 {"text_de_cp1252.txt.hzl", 37200},
+                 {"text_licenses.txt.hzl", 303076},
+                 {"zeros_1m.bin.hzl", 1048576}};
+  for (const Vector& v : vectors) {
+    Bytes stream = VectorStream(v.name);
+    const DecodedBuffer out = DecodeBuffer(stream, v.count);
+    EXPECT_FALSE(out.Damage) << v.name;
+    EXPECT_EQ(out.Bytes.size(), static_cast<std::size_t>(v.count)) << v.name;
+    stream.insert(stream.end(), 100, 0xA5);
+    const DecodedBuffer padded = DecodeBuffer(stream, v.count);
+    EXPECT_FALSE(padded.Damage) << v.name << " with bytes behind it";
+    EXPECT_EQ(padded.Bytes, out.Bytes) << v.name << " with bytes behind it";
+  }
+}
+
+TEST(LzhDecodeDamage, DoneOtherThanOneReadsAsAMissingByte) {
+  // A source that hands over real bytes but claims 2 of them from the second byte on: the decoder
+  // takes zeros, and the stream is as cut short there.
+  const Bytes stream = BitsToBytes("111011001 11000101");
+  std::size_t pos = 0;
+  auto read = [&](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
+    *buffer = pos < stream.size() ? stream[pos] : 0xFF;
+    done = pos++ == 0 ? 1 : 2;
   };
   Sink sink;
-  LzhDecodeWith(3, read, sink);
-  Sink zeros;
-  Source empty;
-  LzhDecodeWith(3, empty, zeros);
-  EXPECT_EQ(sink.data, zeros.data);
+  EXPECT_THROW(LzhDecodeWith(2, read, sink), ElzhStreamDamaged);
+  EXPECT_EQ(sink.data,
+            DecodeDamaged(2, Bytes(stream.begin(), stream.begin() + 1), StreamDamage::CutShort));
 }
 
 // A sink that also takes whole runs, refusing every third one: the bytes must come out the same
@@ -228,11 +324,14 @@ void ExpectElzh(const std::function<void()>& run, const std::string& message) {
 }
 
 TEST_F(LzhDecodeMemory, TablesObtainedOnceAndReleased) {
-  DecodeBuffer(BitsToBytes("111011001"), 100);
+  DecodeBuffer(BitsToBytes("111011001"), 1);
   EXPECT_EQ(FaultyMemory::gets, 4);
   EXPECT_EQ(FaultyMemory::live, 0);
+  DecodeDamaged(100, BitsToBytes("111011001"), StreamDamage::CutShort);
+  EXPECT_EQ(FaultyMemory::gets, 8) << "a damaged stream releases them too";
+  EXPECT_EQ(FaultyMemory::live, 0);
   DecodeBuffer(Bytes{}, 0);
-  EXPECT_EQ(FaultyMemory::gets, 8) << "count 0 still obtains and releases the tables";
+  EXPECT_EQ(FaultyMemory::gets, 12) << "count 0 still obtains and releases the tables";
   EXPECT_EQ(FaultyMemory::live, 0);
 }
 

@@ -1,5 +1,5 @@
 // The fast decoder against the plain one: the same bytes out and the same sequence of Read and
-// Write calls, on streams of every kind, damaged ones included.
+// Write calls, and the same verdict, on streams of every kind, damaged ones included.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "expand/hzl_format.h"
 #include "expand/lzh_decode_entry.h"
 #include "expand/lzh_decode_loop.h"
+#include "expand/lzh_error.h"
 #include "tests/expand/reference_decoder.h"
 #include "tests/support/test_files.h"
 
@@ -18,10 +19,12 @@ namespace {
 
 using testing_support::Bytes;
 
-// The calls a decoder makes, in order ('R' for Read, 'W' for Write), and what it wrote.
+// The calls a decoder makes, in order ('R' for Read, 'W' for Write), what it wrote, and how it
+// ended: 'C' for a stream cut short, 'M' for a match past the length, '-' for a whole decode.
 struct Trace {
   std::string calls;
   Bytes out;
+  char end = '-';
 };
 
 template <class Run>
@@ -37,21 +40,28 @@ Trace Record(const Bytes& stream, Run run) {
     trace.out.push_back(*buffer);
     done = 1;
   };
-  run(read, write);
+  try {
+    run(read, write);
+  } catch (const ElzhStreamDamaged& e) {
+    trace.end = e.Kind() == StreamDamage::CutShort ? 'C' : 'M';
+  }
   return trace;
 }
 
-void ExpectSameAsPlain(std::int32_t count, const Bytes& stream, const std::string& what) {
+// Returns how the decode ended (Trace::end).
+char ExpectSameAsPlain(std::int32_t count, const Bytes& stream, const std::string& what) {
   const Trace fast = Record(stream, [&](auto& r, auto& w) { LzhDecodeWith(count, r, w); });
   const Trace plain = Record(stream, [&](auto& r, auto& w) { reference::Decode(count, r, w); });
-  ASSERT_EQ(fast.out.size(), plain.out.size()) << what;
-  ASSERT_TRUE(fast.out == plain.out) << what;
+  EXPECT_EQ(fast.end, plain.end) << what;
+  EXPECT_EQ(fast.out.size(), plain.out.size()) << what;
+  EXPECT_TRUE(fast.out == plain.out) << what;
   if (fast.calls != plain.calls) {
     std::size_t i = 0;
     while (fast.calls[i] == plain.calls[i]) ++i;
-    FAIL() << what << ": the calls differ from call " << i << " on (" << fast.calls.substr(i, 20)
-           << " against " << plain.calls.substr(i, 20) << ")";
+    ADD_FAILURE() << what << ": the calls differ from call " << i << " on ("
+                  << fast.calls.substr(i, 20) << " against " << plain.calls.substr(i, 20) << ")";
   }
+  return fast.end;
 }
 
 // Bytes whose bits are 1 with the given probability: at one half a damaged stream of random
@@ -79,14 +89,19 @@ TEST(LzhFastDecoder, MatchesThePlainDecoderOnArbitraryStreams) {
       {0.5, 16, 1},        {0.5, 16, 2},        {0.5, 16, 61},
   };
   unsigned seed = 1;
+  std::string ends;
   for (const Case& c : cases) {
     for (int repeat = 0; repeat < 3; ++repeat, ++seed) {
       const Bytes stream = BiasedBytes(c.size, c.ones, seed);
-      ExpectSameAsPlain(c.count, stream,
-                        "ones " + std::to_string(c.ones) + ", count " + std::to_string(c.count) +
-                            ", seed " + std::to_string(seed));
-      if (testing::Test::HasFatalFailure()) return;
+      ends += ExpectSameAsPlain(c.count, stream,
+                                "ones " + std::to_string(c.ones) + ", count " +
+                                    std::to_string(c.count) + ", seed " + std::to_string(seed));
+      if (testing::Test::HasFailure()) return;
     }
+  }
+  // Arbitrary streams end every way: whole, cut short, and on a match past the length.
+  for (const char end : {'-', 'C', 'M'}) {
+    EXPECT_NE(ends.find(end), std::string::npos) << end << " in " << ends;
   }
 }
 

@@ -1,13 +1,15 @@
 // A plain decoder written out step by step as the format states it: a bit reader that refills
 // before every read, a walk down the tree one bit at a time, the plain model rules and a masked
 // ring. It is the oracle that the fast decoder's output and its sequence of Read and Write calls
-// are checked against.
+// are checked against. It tells a damaged stream by counting: the bits consumed against the
+// bytes delivered, and each match's length against the bytes still to come.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "expand/lzh_distance_code.h"
+#include "expand/lzh_error.h"
 #include "expand/lzh_model.h"
 #include "tests/expand/model_reference.h"
 
@@ -25,11 +27,14 @@ void Decode(std::int32_t count, Read& read, Write& write) {
 
   std::uint16_t bitBuffer = 0;
   unsigned bitCount = 0;
+  std::uint64_t delivered = 0;  // bytes that Read delivered
+  std::uint64_t consumed = 0;   // bits taken by readBit and readByte
   auto refill = [&] {
     while (bitCount <= 8) {
       std::uint8_t byte = 0;
       std::uint16_t got = 0;
       read(&byte, 1, got);
+      if (got == 1) ++delivered;
       const unsigned b = got == 1 ? byte : 0;
       bitBuffer = static_cast<std::uint16_t>(bitBuffer | (b << (8 - bitCount)));
       bitCount += 8;
@@ -40,6 +45,7 @@ void Decode(std::int32_t count, Read& read, Write& write) {
     const unsigned bit = bitBuffer >> 15;
     bitBuffer = static_cast<std::uint16_t>(bitBuffer << 1);
     --bitCount;
+    ++consumed;
     return bit;
   };
   auto readByte = [&] {
@@ -47,7 +53,12 @@ void Decode(std::int32_t count, Read& read, Write& write) {
     const unsigned byte = bitBuffer >> 8;
     bitBuffer = static_cast<std::uint16_t>(bitBuffer << 8);
     bitCount -= 8;
+    consumed += 8;
     return byte;
+  };
+  auto checkItem = [&](unsigned length) {
+    if (consumed > delivered * 8) throw ElzhStreamDamaged(StreamDamage::CutShort);
+    if (done + length > count) throw ElzhStreamDamaged(StreamDamage::MatchPastEnd);
   };
   auto put = [&](std::uint8_t c) {
     std::uint16_t ignored = 0;
@@ -63,6 +74,7 @@ void Decode(std::int32_t count, Read& read, Write& write) {
     const unsigned s = v - NodeCount;
     Update(m, static_cast<int>(s));
     if (s < FirstMatchSymbol) {
+      checkItem(1);
       put(static_cast<std::uint8_t>(s));
       continue;
     }
@@ -71,6 +83,7 @@ void Decode(std::int32_t count, Read& read, Write& write) {
     for (int k = DistanceLengthTable[b] - 2; k > 0; --k) low = low * 2 + readBit();
     const unsigned distance = DistanceHighTable[b] * 64u + (low & 63);
     const unsigned from = (pos - distance - 1) & RingMask;
+    checkItem(s - MatchSymbolBias);
     for (unsigned k = 0; k < s - MatchSymbolBias; ++k) put(ring[(from + k) & RingMask]);
   }
 }
