@@ -1,5 +1,5 @@
-// The process and the user: shell open of a program, the error box on standard error, the
-// command name as the application title, the own file name, the orderly exit.
+// The process and the user: the start-up, shell open of a program, the error box on standard
+// error, the command name as the application title, the own file name, the orderly exit.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -95,6 +95,15 @@ struct SpawnSetup {
   }
 };
 
+// The start-up of the backend, ahead of the other static objects: a write that would take a
+// file past the process's file-size limit fails as a write (EFBIG) and takes the callers' failure
+// path, instead of killing the process with SIGXFSZ halfway through a file. The started program
+// gets every signal back at its default.
+struct StartUp {
+  StartUp() { ::signal(SIGXFSZ, SIG_IGN); }
+};
+const StartUp startUp __attribute__((init_priority(101)));
+
 void WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -112,6 +121,7 @@ std::intptr_t ShellExecute(const std::string& verb, const std::string& file,
                            int /*showCommand*/) {
   // Only programs are opened; there is no association for anything else.
   if (verb != "open" || !EndsWithExe(file)) return kNoAssociation;
+  // Checks the work folder, when the program lies in it, before anything is started.
   if (const int error = MakeOwnerExecutable(file)) return ShellError(error);
 
   SpawnSetup setup;
@@ -127,16 +137,28 @@ std::intptr_t ShellExecute(const std::string& verb, const std::string& file,
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, directory.c_str());
 
   const std::string program = Absolute(file);
+  // A program of the work folder, started there, is reached through the folder's checked
+  // descriptor: the child enters that very folder by descriptor and starts the program by a name
+  // relative to it, so that a link put in place of the folder's path after the check is never
+  // followed. A #! script works the same way, as its interpreter opens the same relative name
+  // in the same current folder.
+  const posix::FileLocation at = posix::LocateFile(file);
+  const bool byDescriptor = at.inWorkFolder && posix::IsWorkFolder(directory);
+  const std::string path = byDescriptor ? "./" + at.name : program;
+  if (byDescriptor) {
+    posix_spawn_file_actions_addfchdir_np(&setup.actions, at.dir);
+  } else if (!directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&setup.actions, directory.c_str());
+  }
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   if (!parameters.empty()) argv.push_back(const_cast<char*>(parameters.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
   // glibc reports a failed exec of the child as the result of posix_spawn.
   const int error =
-      posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+      posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
   return error == 0 ? kStarted : ShellError(error);
 }
 

@@ -160,7 +160,9 @@ TEST_F(Files, OnlyRegularFilesAreOpenedOrDeleted) {
 }
 
 TEST_F(Files, PartialWritesAreContinuedUntilTheyFail) {
-  // A file size limit turns a large write into a partial one and the next into EFBIG.
+  // A file size limit turns a large write into a partial one and the next into EFBIG. The
+  // backend's start-up has set SIGXFSZ aside, as it does in every program that links it.
+  ASSERT_EQ(::signal(SIGXFSZ, SIG_IGN), SIG_IGN);
   const std::string name = dir_ / "limited.bin";
   const platform::FileHandle file = OpenForWriting(name);
   ASSERT_GT(file, 0);
@@ -168,13 +170,11 @@ TEST_F(Files, PartialWritesAreContinuedUntilTheyFail) {
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   struct rlimit limit = saved;
   limit.rlim_cur = 4096;
-  auto* previousHandler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
   const Bytes data = Pattern(10000);
   std::uint32_t done = 0;
   const bool ok = platform::WriteFile(file, data.data(), 10000, done);
   ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previousHandler);
   EXPECT_FALSE(ok);
   EXPECT_EQ(done, 4096u) << "the partial write is counted";
   platform::CloseHandle(file);

@@ -13,8 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "expand/expansion_state.h"
+#include "expand/file_expansion.h"
+#include "expand/hzl_format.h"
 #include "platform/platform.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/literal_stream.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -66,6 +70,54 @@ TEST(ShellExecute, StartsTheProgramDetachedInItsFolder) {
   EXPECT_EQ(report[4], report[5]) << "a session of its own";
   EXPECT_EQ(report[6], "0") << "no parameters";
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+// Writes `bytes` through the platform layer, as a bundle row is written.
+void WriteThroughPlatform(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  const platform::FileHandle file =
+      platform::CreateFile(name, platform::GenericRead | platform::GenericWrite, 0,
+                           platform::CreateAlways, platform::FileAttributeNormal);
+  ASSERT_GT(file, 0) << name;
+  std::uint32_t done = 0;
+  EXPECT_TRUE(
+      platform::WriteFile(file, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done));
+  EXPECT_EQ(done, bytes.size());
+  EXPECT_TRUE(platform::CloseHandle(file));
+}
+
+// Between the expansion and the launch the work folder's path is swapped for a link to a folder
+// with a planted Setup.exe: the program started is still the one the run expanded, in the folder
+// that the run checked and wrote.
+TEST(ShellExecute, StartsTheWorkFolderProgramThroughTheCheckedFolder) {
+  const testing_support::TempFolder dir;
+  const std::string work = dir / "Inst-Setup_Zandro";
+  const std::string planted = dir / "planted";
+  fs::create_directories(planted);
+  std::ofstream(planted + "/Setup.exe") << "#!/bin/sh\ntouch '" << dir / "planted-ran"
+                                        << "'\n";
+  fs::permissions(planted + "/Setup.exe", static_cast<fs::perms>(0755));
+
+  platform::UseWorkFolder(work);
+  ASSERT_TRUE(platform::CreateDirectory(work));
+  const std::string script = kProbe;
+  WriteThroughPlatform(
+      work + "/Setup.ex_",
+      expand::MakeCompressedFile(
+          static_cast<std::int32_t>(script.size()),
+          testing_support::LiteralStream(std::vector<std::uint8_t>(script.begin(), script.end()))));
+  expand::InFileName = work + "/Setup.ex_";
+  expand::OutFileName = work + "/Setup.exe";
+  ASSERT_EQ(expand::ExpandFile(), 1);
+
+  fs::rename(work, dir / "moved");
+  fs::create_directory_symlink(planted, work);
+  EXPECT_GT(platform::ShellExecute("open", work + "/Setup.exe", "", work, platform::SwShow), 32);
+  ASSERT_TRUE(WaitFor(dir / "moved/report.txt")) << "the expanded program did not run";
+  EXPECT_EQ(Lines(ReadFileText(dir / "moved/report.txt")).at(0), dir / "moved")
+      << "it runs in the folder the run wrote";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(dir / "planted-ran")) << "the planted program ran";
+  platform::UseWorkFolder("");
 }
 
 TEST(ShellExecute, FailedStartsGive32OrLess) {
