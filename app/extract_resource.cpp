@@ -36,7 +36,13 @@ bool ExtractResource(const std::string& type, const std::string& name,
   const ClosingFile file(
       platform::CreateFile(fileName, platform::GenericRead | platform::GenericWrite, 0,
                            platform::CreateAlways, platform::FileAttributeNormal));
-  if (file.Get() <= 0) throw platform::EFCreateError(platform::FCreateErrorMessage(fileName));
+  if (file.Get() <= 0) {
+    // Where the work folder itself was refused, the message says why, so that the user or an
+    // administrator can act on it.
+    const std::string why = platform::DescribeWorkFolderRefusal();
+    throw platform::EFCreateError(platform::FCreateErrorMessage(fileName) +
+                                  (why.empty() ? "" : ". " + why));
+  }
   if (size != 0) {
     std::uint32_t written = 0;
     if (!platform::WriteFile(file.Get(), data, size, written) || written != size) {

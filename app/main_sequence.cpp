@@ -5,6 +5,7 @@
 #include "app/expansion_step.h"
 #include "app/extract_resource.h"
 #include "app/path_helpers.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -29,8 +30,14 @@ void RunMainSequence() {
   RunExpansionStep();
 
   SetupPath = AddBackslash(WorkFolder) + kSetupProgram;
-  // Neither the result nor the started program is waited for.
-  platform::ShellExecute(kLaunchVerb, SetupPath, "", WorkFolder, platform::SwShow);
+  // Nothing waits for the started program. A launch that fails (no Setup.exe after a failed
+  // expansion, a file that is no program) is reported: without it the user would see nothing
+  // happen at all. An old Setup.exe that the expansion could not replace is launched as it is.
+  constexpr std::intptr_t kLastShellError = 32;
+  if (platform::ShellExecute(kLaunchVerb, SetupPath, "", WorkFolder, platform::SwShow) <=
+      kLastShellError) {
+    throw platform::EOSError(platform::CannotStartMessage(SetupPath));
+  }
 }
 
 }  // namespace app

@@ -16,7 +16,8 @@ inline constexpr const char* kSetupProgram = "Setup.exe";
 inline constexpr const char* kCompressedSetupProgram = "Setup.ex_";  // written by bundle row 9
 inline constexpr const char* kLaunchVerb = "open";
 
-// Runs every step once, in order. Raises the first error of a step and catches nothing.
+// Runs every step once, in order. Raises the first error of a step, and EOSError when the shell
+// cannot start Setup.exe; catches nothing.
 void RunMainSequence();
 
 }  // namespace app

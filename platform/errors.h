@@ -28,4 +28,8 @@ inline std::string FCreateErrorMessage(const std::string& fileName) {
   return "Kann Datei " + fileName + " nicht erstellen";
 }
 
+inline std::string CannotStartMessage(const std::string& program) {
+  return "Kann Programm " + program + " nicht starten";
+}
+
 }  // namespace platform

@@ -45,6 +45,12 @@ bool CreateDirectory(const std::string& path);
 // where the temporary folder is the user's own.
 void UseWorkFolder(const std::string& path);
 
+// Why the work folder failed its check, as a German sentence that names the folder (a link, a
+// folder of another user, one that others may write), for the error report of the first file
+// that could not be created in it; empty while no check has failed for such a cause, and always
+// on Windows.
+std::string DescribeWorkFolderRefusal();
+
 // ---- Resources of the own module ---------------------------------------------------------------
 
 struct ResourceEntry;

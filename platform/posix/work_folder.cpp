@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "platform/platform.h"
 #include "platform/posix/descriptor.h"
 
@@ -17,13 +19,34 @@ std::string workFolder;
 // Its descriptor once checked; `checked` with an invalid descriptor means the check failed.
 Descriptor workFolderDescriptor;
 bool checked = false;
+// Why the check failed, for the user; empty when it passed, or failed for a cause that the
+// message of the file alone says (no folder of that name, a plain file in its place).
+std::string refusal;
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
 
 Descriptor OpenCheckedFolder(const std::string& path) {
   Descriptor dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.Valid()) return dir;
   struct stat st {};
-  if (::fstat(dir.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (!dir.Valid()) {
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      refusal = "Der Arbeitsordner " + path + " ist ein symbolischer Link";
+    }
+    return dir;
+  }
+  if (::fstat(dir.Get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    dir.Reset();
+  } else if (st.st_uid != ::geteuid()) {
+    refusal = "Der Arbeitsordner " + path + " gehört einem anderen Benutzer (UID " +
+              std::to_string(st.st_uid) + ")";
+    dir.Reset();
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    refusal = "Der Arbeitsordner " + path + " ist für andere Benutzer beschreibbar (Modus " +
+              Octal(st.st_mode) + ")";
     dir.Reset();
   }
   return dir;
@@ -58,6 +81,11 @@ void UseWorkFolder(const std::string& path) {
   posix::workFolder = folder;
   posix::workFolderDescriptor.Reset();
   posix::checked = false;
+  posix::refusal.clear();
+}
+
+std::string DescribeWorkFolderRefusal() {
+  return posix::refusal;
 }
 
 }  // namespace platform

@@ -15,4 +15,8 @@ bool CreateDirectory(const std::string& path) {
 // The user's temporary folder is private to the user on Windows: nothing to check or restrict.
 void UseWorkFolder(const std::string&) {}
 
+std::string DescribeWorkFolderRefusal() {
+  return std::string();
+}
+
 }  // namespace platform

@@ -155,6 +155,10 @@ bool CreateDirectory(const std::string& path) {
   return state.folders.insert(path).second;
 }
 
+std::string DescribeWorkFolderRefusal() {
+  return state.workFolderRefusal;
+}
+
 void UseWorkFolder(const std::string& path) {
   const Entered entered;
   fake_platform::Log("UseWorkFolder " + path);

@@ -51,6 +51,7 @@ struct State {
   std::map<Call, int> calls;                     // calls of each kind so far
   std::optional<std::string> launched;           // the started program's bytes at the launch
   std::function<void(int exitCode)> beforeExit;  // runs in ExitProcess, before the process ends
+  std::string workFolderRefusal;  // what DescribeWorkFolderRefusal gives
 };
 
 // Empties the log and the files and restores the defaults.

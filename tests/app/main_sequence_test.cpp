@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "app/bundle_table.h"
+#include "expand/hzl_format.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 #include "tests/app/fake_platform.h"
+#include "tests/support/literal_stream.h"
 
 namespace {
 
@@ -41,7 +43,13 @@ fake_platform::State& FakeWithBundle(bool withTest3 = true) {
 
 TEST(MainSequence, StepsInOrderWithTheirArguments) {
   fake_platform::State& fake = FakeWithBundle();
-  app::RunMainSequence();
+  try {
+    app::RunMainSequence();
+    ADD_FAILURE() << "a launch without Setup.exe must be reported";
+  } catch (const platform::EOSError& e) {
+    EXPECT_EQ(e.Message(),
+              "Kann Programm " + P("|home|u|tmp|Inst-Setup_Zandro|Setup.exe") + " nicht starten");
+  }
   const std::string work = P("|home|u|tmp|Inst-Setup_Zandro");
   EXPECT_EQ(app::WorkFolder, work);
   EXPECT_EQ(app::SetupPath, work + P("|Setup.exe"));
@@ -68,7 +76,7 @@ TEST(MainSequence, StepsInOrderWithTheirArguments) {
     expected.push_back("CloseHandle");
   }
   // The expansion: the input opened, the output created; "content of Setup.ex_" is no compressed
-  // file, so the output is closed and deleted again, and the launch follows all the same.
+  // file, so the output is closed and deleted again, the launch is tried and fails.
   expected.push_back("CreateFile " + work + P("|Setup.ex_") + " read share 0 open-existing");
   expected.push_back("CreateFile " + work + P("|Setup.exe") + kCreated);
   expected.push_back("CloseHandle");
@@ -81,6 +89,19 @@ TEST(MainSequence, StepsInOrderWithTheirArguments) {
     const std::string stored = name == "Test8" ? "" : std::string("content of ") + row.FileName;
     EXPECT_EQ(fake.files[work + P("|") + row.FileName], stored) << row.FileName;
   }
+}
+
+TEST(MainSequence, ExpandedSetupIsLaunchedWithoutError) {
+  fake_platform::State& fake = FakeWithBundle();
+  const std::string program = "the second stage";
+  const std::vector<std::uint8_t> packed = expand::MakeCompressedFile(
+      static_cast<std::int32_t>(program.size()),
+      testing_support::LiteralStream(std::vector<std::uint8_t>(program.begin(), program.end())));
+  fake.resources["TEST9"].assign(packed.begin(), packed.end());
+  app::RunMainSequence();
+  const std::string work = P("|home|u|tmp|Inst-Setup_Zandro");
+  EXPECT_EQ(fake.files[work + P("|Setup.exe")], program);
+  EXPECT_EQ(fake_platform::Lines("ShellExecute").size(), 1u);
 }
 
 TEST(MainSequence, FirstErrorEndsTheSequence) {
@@ -97,7 +118,14 @@ TEST(MainSequence, FirstErrorEndsTheSequence) {
 
   fake_platform::State& failing = FakeWithBundle();
   failing.failCreateFile = true;
-  EXPECT_THROW(app::RunMainSequence(), platform::EFCreateError);
+  failing.workFolderRefusal = "Der Arbeitsordner ist ein symbolischer Link";
+  try {
+    app::RunMainSequence();
+    ADD_FAILURE() << "no error";
+  } catch (const platform::EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Kann Datei " + P("|home|u|tmp|Inst-Setup_Zandro|Zandro.ex_") +
+                               " nicht erstellen. Der Arbeitsordner ist ein symbolischer Link");
+  }
   EXPECT_EQ(fake_platform::Lines("CreateFile ").size(), 1u);
   EXPECT_TRUE(fake_platform::Lines("ShellExecute").empty());
 }

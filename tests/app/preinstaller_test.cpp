@@ -101,18 +101,31 @@ TEST_F(Preinstaller, WorkFolderInTheWayOrPlantedIsRefused) {
   const struct {
     const char* name;
     void (*plant)(const std::string& work, const std::string& elsewhere);
+    std::string why;  // the cause the message names, after the sentence on the file
+    bool needsRoot;
   } cases[] = {
-      {"a plain file", [](const std::string& w, const std::string&) { WriteFileBytes(w, {'x'}); }},
+      {"a plain file", [](const std::string& w, const std::string&) { WriteFileBytes(w, {'x'}); },
+       "", false},
       {"a link to someone's folder",
-       [](const std::string& w, const std::string& e) { fs::create_directory_symlink(e, w); }},
+       [](const std::string& w, const std::string& e) { fs::create_directory_symlink(e, w); },
+       " ist ein symbolischer Link", false},
       {"a group-writable folder",
        [](const std::string& w, const std::string&) {
          fs::create_directory(w);
          fs::permissions(w, static_cast<fs::perms>(0775));
-       }},
+       },
+       " ist für andere Benutzer beschreibbar (Modus 0775)", false},
+      {"another user's folder",
+       [](const std::string& w, const std::string&) {
+         fs::create_directory(w);
+         fs::permissions(w, fs::perms::owner_all);
+         ASSERT_EQ(::chown(w.c_str(), 65534, 65534), 0);
+       },
+       " gehört einem anderen Benutzer (UID 65534)", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) continue;
     fs::remove_all(dir_ / "user");
     fs::remove_all(elsewhere);
     fs::create_directories(tmp_);
@@ -120,8 +133,10 @@ TEST_F(Preinstaller, WorkFolderInTheWayOrPlantedIsRefused) {
     c.plant(work_, elsewhere);
     const auto run = RunProgram(PREINSTALLER_EXE, tmp_);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.standardError, ErrorBox("EFCreateError", "preinstaller",
-                                          "Kann Datei " + work_ + "/Zandro.ex_ nicht erstellen."));
+    const std::string cause = c.why.empty() ? "" : ". Der Arbeitsordner " + work_ + c.why;
+    EXPECT_EQ(run.standardError,
+              ErrorBox("EFCreateError", "preinstaller",
+                       "Kann Datei " + work_ + "/Zandro.ex_ nicht erstellen" + cause + "."));
     EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing written through the link";
     if (fs::is_directory(work_)) {
       EXPECT_TRUE(fs::is_empty(work_));

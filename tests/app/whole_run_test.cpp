@@ -86,14 +86,28 @@ TEST_F(WholeRun, SecondStageStartsInTheWorkFolder) {
   }
 }
 
-TEST_F(WholeRun, SetupThatIsNoCompressedFileLeavesNoProgramAndFailsQuietly) {
-  const auto run = RunProgram(PREINSTALLER_PLAIN_SETUP_EXE, tmp_ + "/");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.standardError, "") << "a failed expansion or launch shows nothing";
-  EXPECT_TRUE(fs::is_regular_file(Target("Setup.ex_")));
-  EXPECT_FALSE(fs::exists(Target("Setup.exe")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(fs::exists(Target("Setup.log")));
+// A Setup.ex_ that cannot be expanded leaves no Setup.exe, and the launch that finds none is
+// reported with the error box.
+TEST_F(WholeRun, SetupThatCannotBeExpandedLeavesNoProgramAndIsReported) {
+  const struct {
+    const char* name;
+    const char* program;
+  } cases[] = {{"no compressed file", PREINSTALLER_PLAIN_SETUP_EXE},
+               {"cut short inside its stream", PREINSTALLER_CUT_SETUP_EXE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp_);
+    const auto run = RunProgram(c.program, tmp_ + "/");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError, "Anwendungsfehler\nException EOSError im Modul " +
+                                     fs::path(c.program).filename().string() +
+                                     " bei 00000000.\nKann Programm " + Target("Setup.exe") +
+                                     " nicht starten.\n");
+    EXPECT_TRUE(fs::is_regular_file(Target("Setup.ex_")));
+    EXPECT_FALSE(fs::exists(Target("Setup.exe")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(Target("Setup.log")));
+  }
 }
 
 // A Setup.exe of an earlier run that the expansion cannot replace stays as it was, and it is the

@@ -56,33 +56,34 @@ TEST_F(WorkFolder, PlantedOrSharedFolderIsRefusedAndNothingIsWrittenThroughIt) {
     const char* name;
     std::function<void()> plant;
     bool needsRoot;
+    std::string why;  // what the report is told
   } cases[] = {
       {"a link to another folder",
        [&] {
          fs::create_directory(elsewhere);
          fs::create_directory_symlink(elsewhere, work_);
        },
-       false},
+       false, "Der Arbeitsordner " + work_ + " ist ein symbolischer Link"},
       {"writable by the group",
        [&] {
          fs::create_directory(work_);
          fs::permissions(work_, static_cast<fs::perms>(0770));
        },
-       false},
+       false, "Der Arbeitsordner " + work_ + " ist für andere Benutzer beschreibbar (Modus 0770)"},
       {"writable by others",
        [&] {
          fs::create_directory(work_);
          fs::permissions(work_, static_cast<fs::perms>(0703));
        },
-       false},
+       false, "Der Arbeitsordner " + work_ + " ist für andere Benutzer beschreibbar (Modus 0703)"},
       {"owned by someone else",
        [&] {
          fs::create_directory(work_);
          fs::permissions(work_, fs::perms::owner_all);
          ASSERT_EQ(::chown(work_.c_str(), 65534, 65534), 0);
        },
-       true},
-      {"a plain file", [&] { WriteFileBytes(work_, {'x'}); }, false},
+       true, "Der Arbeitsordner " + work_ + " gehört einem anderen Benutzer (UID 65534)"},
+      {"a plain file", [&] { WriteFileBytes(work_, {'x'}); }, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,7 +94,9 @@ TEST_F(WorkFolder, PlantedOrSharedFolderIsRefusedAndNothingIsWrittenThroughIt) {
     platform::UseWorkFolder(work_);
     EXPECT_EQ(platform::GetFileAttributes(work_) == platform::FileAttributeDirectory,
               std::string(c.name) != "a plain file");
+    EXPECT_EQ(platform::DescribeWorkFolderRefusal(), "") << "nothing is known before the check";
     EXPECT_LT(OpenForWriting(work_ + "/Zandro.ex_"), 0);
+    EXPECT_EQ(platform::DescribeWorkFolderRefusal(), c.why);
     EXPECT_FALSE(fs::exists(elsewhere + "/Zandro.ex_"));
     if (fs::is_directory(work_)) {
       WriteFileBytes(work_ + "/old.txt", {'o'});
