@@ -77,6 +77,53 @@ use_display_prefix() {
   trap stop_display_prefix EXIT
 }
 
+# The cases with the error box: a display and a prefix of their own (Wine's desktop process
+# serves every program of its prefix with the display it was started with, and the other tests
+# start it without one; its server goes with each display test, since the next one brings
+# another display), the work folder of that prefix, and a relay trace of MessageBoxA alone, so
+# that the trace is the box's text as the system received it.
+use_box_prefix() {
+  : "${DISPLAY:?the error box needs a display (run under xvfb-run)}"
+  use_display_prefix
+  temp_win=$(wine_run "$PROBE" temp | tr -d '\r')
+  work_win="${temp_win}Inst-Setup_Zandro"
+  work=$(host_path "$work_win")
+  wine_run reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxA /f \
+    >/dev/null 2>&1 || fail "cannot limit the relay trace"
+}
+
+# Starts a pre-installer and waits for its box; sets $runner, $box and $trace.
+start_to_box() {
+  trace=$(mktemp)
+  WINEDEBUG=-all,+relay timeout 60 "$WINE_RUN" "$1" 2>"$trace" &
+  runner=$!
+  box=""
+  wait_for 'box=$(xdotool search --name "^Anwendungsfehler\$" 2>/dev/null | head -1); [[ -n "$box" ]]' 30 ||
+    fail "no error box appeared"
+}
+
+# Closes the box with Return, checks the exit code 1 and that one box was shown; sets $call to
+# the MessageBoxA call as traced: the strings escaped (a backslash doubled, the line feed as \n),
+# the addresses as ADDR, the code address in the text as XXXXXXXX.
+close_box() {
+  if [[ -n "$box" ]]; then
+    xdotool windowfocus --sync "$box" key Return 2>/dev/null || fail "cannot press Return on the box"
+  fi
+  wait "$runner"
+  exit_code=$?
+  check_eq "exit code after the box" "$exit_code" 1
+  check_eq "message boxes shown" "$(grep -c 'Call user32.MessageBoxA(' "$trace")" 1
+  call=$(grep -m1 'Call user32.MessageBoxA(' "$trace" |
+    sed -E 's/^[0-9a-f]+:Call //; s/,[0-9a-f]{8} "/,ADDR "/g; s/ bei [0-9A-F]{8}\./ bei XXXXXXXX./; s/\) ret=.*$/)/')
+  rm -f "$trace"
+}
+
+# The MessageBoxA call expected for an error of class $1 in module $2 with the text $3 (escaped
+# as the trace writes it).
+box_call() {
+  echo "user32.MessageBoxA(00000000,ADDR \"Exception $1 im Modul $2 bei XXXXXXXX.\\n$3\",ADDR \"Anwendungsfehler\",00002010)"
+}
+
 case "$case_name" in
 whole_run)
   # No display: the run needs none, and nothing waits for a window.
@@ -99,25 +146,10 @@ whole_run)
 
 error_box)
   # A plain file where the work folder belongs: no folder, so the first row cannot be created.
-  : "${DISPLAY:?the error box needs a display (run under xvfb-run)}"
-  # A prefix of its own: Wine's desktop process serves every program of its prefix with the
-  # display it was started with, and the other tests start it without one.
-  # Its server goes with each display test, since the next one brings another display.
-  use_display_prefix
-  temp_win=$(wine_run "$PROBE" temp | tr -d '\r')
-  work_win="${temp_win}Inst-Setup_Zandro"
-  work=$(host_path "$work_win")
+  use_box_prefix
   rm -rf "$work"
   echo "not a folder" >"$work"
-  # Only MessageBoxA is traced, so the trace is the box's text as the system received it.
-  wine_run reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxA /f \
-    >/dev/null 2>&1 || fail "cannot limit the relay trace"
-  trace=$(mktemp)
-  WINEDEBUG=-all,+relay timeout 60 "$WINE_RUN" "$PREINSTALLER" 2>"$trace" &
-  runner=$!
-  box=""
-  wait_for 'box=$(xdotool search --name "^Anwendungsfehler\$" 2>/dev/null | head -1); [[ -n "$box" ]]' 30 ||
-    fail "no error box appeared"
+  start_to_box "$PREINSTALLER"
 
   # While the box is up: the application window, from the X side and from the Windows side.
   app_windows=$(xdotool search --name '^Setup_Zandro$' 2>/dev/null | wc -l)
@@ -127,23 +159,26 @@ error_box)
     grep -qx "$expected" <<<"$report" || fail "application window: no $expected in: $(tr '\n' ' ' <<<"$report")"
   done
 
-  if [[ -n "$box" ]]; then
-    xdotool windowfocus --sync "$box" key Return 2>/dev/null || fail "cannot press Return on the box"
-  fi
-  wait "$runner"
-  exit_code=$?
-  check_eq "exit code after the box" "$exit_code" 1
-
-  calls=$(grep -c 'Call user32.MessageBoxA(' "$trace")
-  check_eq "message boxes shown" "$calls" 1
-  # The trace writes the strings escaped (a backslash doubled, the line feed as \n) and the
-  # addresses as they were; the code address in the text may be any eight upper-case digits.
-  call=$(grep -m1 'Call user32.MessageBoxA(' "$trace" |
-    sed -E 's/^[0-9a-f]+:Call //; s/,[0-9a-f]{8} "/,ADDR "/g; s/ bei [0-9A-F]{8}\./ bei XXXXXXXX./; s/\) ret=.*$/)/')
+  close_box
   path="$work_win\\Zandro.ex_"
-  expected_call="user32.MessageBoxA(00000000,ADDR \"Exception EFCreateError im Modul preinstaller.exe bei XXXXXXXX.\\nKann Datei ${path//\\/\\\\} nicht erstellen.\",ADDR \"Anwendungsfehler\",00002010)"
-  check_eq "MessageBoxA call" "$call" "$expected_call"
-  rm -f "$trace" "$work"
+  check_eq "MessageBoxA call" "$call" "$(box_call EFCreateError preinstaller.exe "Kann Datei ${path//\\/\\\\} nicht erstellen.")"
+  rm -f "$work"
+  ;;
+
+setup_not_expanded)
+  # A Setup.ex_ that is no compressed file, and one cut short inside its stream: the expansion
+  # leaves no Setup.exe, and the launch that finds none ends the run with the box.
+  use_box_prefix
+  for variant in "$PLAIN_SETUP_PREINSTALLER" "$CUT_SETUP_PREINSTALLER"; do
+    rm -rf "$work"
+    start_to_box "$variant"
+    close_box
+    path="$work_win\\Setup.exe"
+    check_eq "MessageBoxA call of $(basename "$variant")" "$call" \
+      "$(box_call EOSError "$(basename "$variant")" "Kann Programm ${path//\\/\\\\} nicht starten.")"
+    [[ -e "$work/Setup.ex_" ]] || fail "$(basename "$variant"): no Setup.ex_ was written"
+    [[ -e "$work/Setup.exe" ]] && fail "$(basename "$variant"): a Setup.exe was left"
+  done
   ;;
 
 api_calls)
