@@ -230,6 +230,9 @@ TEST_F(FileRules, FailuresAndLimitsLeaveTheOldOutputAndNoTemporary) {
   WriteFileBytes((s_ / "short.hzl").string(), Bytes{'!', 'H', 'Z', 'L', 5, 0});
   WriteFileBytes((s_ / "noise.bin").string(), Noise(200000));
   fs::copy_file(testing_support::TestDataDir() + "/vectors/zeros_1m.bin.hzl", s_ / "zeros.hzl");
+  Bytes cut = packed_;
+  cut.resize(cut.size() / 2);
+  WriteFileBytes((s_ / "cut.hzl").string(), cut);
   fs::create_directory(s_ / "folder");
   ASSERT_EQ(::mkfifo((s_ / "fifo").c_str(), 0644), 0);
   const Failure rows[] = {
@@ -238,6 +241,11 @@ TEST_F(FileRules, FailuresAndLimitsLeaveTheOldOutputAndNoTemporary) {
        {"expand", "short.hzl"},
        -1,
        "hzl: short.hzl: damaged: the header is cut short\n"},
+      {"a stream cut short",
+       {"expand", "cut.hzl"},
+       -1,
+       "hzl: cut.hzl: damaged: the stream ends before its stated length of " +
+           std::to_string(data_.size()) + " bytes\n"},
       {"a missing input", {"expand", "gone.hzl"}, -1, "hzl: gone.hzl: No such file or directory\n"},
       {"a folder as input", {"expand", "folder"}, -1, "hzl: folder: is a directory\n"},
       {"a FIFO as input", {"pack", "fifo"}, -1, "hzl: fifo: is not a regular file\n"},

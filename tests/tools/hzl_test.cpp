@@ -228,6 +228,44 @@ TEST(Hzl, TestAndListOnTheReferenceFiles) {
   EXPECT_EQ(s.Listing().find("one.bin "), std::string::npos) << "test writes nothing";
 }
 
+// The damage rule: a stream that ends before its stated length, or whose last match runs past
+// it. hzl test names each damaged file; expand fails on it and writes nothing.
+TEST(Hzl, DamagedStreamsAreNamedByTestAndRefusedByExpand) {
+  Scratch s;
+  Bytes licences = ReadFileBytes(Vectors() + "text_licenses.txt.hzl");
+  WriteFileBytes((s / "whole.hzl").string(), licences);
+  licences.resize(licences.size() / 2);
+  WriteFileBytes((s / "cut.hzl").string(), licences);
+  // 1 MiB of zeros, coded as matches of 60, stated one byte short and one byte long.
+  Bytes zeros = ReadFileBytes(Vectors() + "zeros_1m.bin.hzl");
+  zeros[4] = 0xFF;
+  zeros[5] = 0xFF;
+  zeros[6] = 0x0F;  // 1048575
+  WriteFileBytes((s / "over.hzl").string(), zeros);
+  zeros[4] = 0x01;
+  zeros[5] = 0x00;
+  zeros[6] = 0x10;  // 1048577
+  WriteFileBytes((s / "long.hzl").string(), zeros);
+
+  Result r = RunHzl(s.Path(), {"test", "-v", "cut.hzl", "whole.hzl", "over.hzl", "long.hzl"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "hzl: cut.hzl: damaged: the stream ends before its stated length of 303076 bytes\n"
+            "whole.hzl: OK\n"
+            "hzl: over.hzl: damaged: the last match runs past its stated length of 1048575 "
+            "bytes\n"
+            "hzl: long.hzl: damaged: the stream ends before its stated length of 1048577 bytes\n");
+
+  const std::string before = s.Listing();
+  r = RunHzl(s.Path(), {"expand", "cut.hzl", "over.hzl"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "hzl: cut.hzl: damaged: the stream ends before its stated length of 303076 bytes\n"
+            "hzl: over.hzl: damaged: the last match runs past its stated length of 1048575 "
+            "bytes\n");
+  EXPECT_EQ(s.Listing(), before);
+}
+
 TEST(Hzl, MessagesAreOneLineNamingTheFile) {
   Scratch s;
   WriteFileBytes((s / "a.txt").string(), Bytes(10, 'a'));

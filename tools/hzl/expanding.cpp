@@ -7,6 +7,7 @@
 
 #include "expand/hzl_format.h"
 #include "expand/lzh_decode_loop.h"
+#include "expand/lzh_error.h"
 #include "tools/hzl/file_error.h"
 #include "tools/hzl/progress.h"
 
@@ -123,7 +124,21 @@ ExpandSizes ExpandInto(SystemFile& input, std::int32_t length, const ByteSink& o
                     progress);
   StreamReader read(input);
   StreamWriter write(output, line);
-  expand::LzhDecodeWith(length, read, write);
+  try {
+    expand::LzhDecodeWith(length, read, write);
+  } catch (const expand::ElzhStreamDamaged& e) {
+    const std::string stated = std::to_string(length);
+    throw FileError(
+        input.Name(),
+        e.Kind() == expand::StreamDamage::CutShort
+            ? "damaged: the stream ends before its stated length of " + stated + " bytes"
+            : "damaged: the last match runs past its stated length of " + stated + " bytes");
+  } catch (const expand::ElzhException& e) {
+    // The decoder's own texts stay inside the product; these are its two other failures.
+    throw FileError(input.Name(), e.Message() == expand::kNoTableMemory
+                                      ? "out of memory"
+                                      : "cannot release the decoder's memory");
+  }
   write.Flush();
   return {expand::HeaderSize + read.Total(), write.Total()};
 }

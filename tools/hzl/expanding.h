@@ -19,7 +19,8 @@ struct ExpandSizes {
 };
 
 // Decodes the stream behind the header into `output`, with a progress line on a terminal under
-// `verb` when `progress` is set. Raises FileError naming the input when the stream is damaged.
+// `verb` when `progress` is set. Raises FileError naming the input when the stream is damaged:
+// when it ends before the stated length, or its last match runs past it.
 ExpandSizes ExpandInto(SystemFile& input, std::int32_t length, const ByteSink& output,
                        const char* verb, bool progress);
 
