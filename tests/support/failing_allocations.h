@@ -1,0 +1,28 @@
+// The allocation functions of a fault-sweep test program (linking this replaces operator new and
+// delete): they count the allocations that the code under test makes, through operator new and
+// through the platform's memory manager, and fail the chosen one, or every one from it on.
+#pragma once
+
+#include "platform/memory.h"
+
+namespace testing_support {
+
+// While `armed`, every allocation is counted, except those made while `exempt` (if set) says so;
+// the one numbered `failAt` fails, and with `persistent` every later one too, as when memory has
+// run out for good.
+struct AllocationFaults {
+  bool armed = false;
+  bool persistent = false;
+  long failAt = 0;
+  long counted = 0;
+  bool (*exempt)() = nullptr;
+};
+
+AllocationFaults& Allocations();
+
+// A memory manager whose blocks are counted and failed with the others; `LiveBlocks` is the
+// number it has handed out and not got back.
+platform::MemoryManager CountedMemoryManager();
+int LiveBlocks();
+
+}  // namespace testing_support
