@@ -1,0 +1,175 @@
+// The real pre-installer under a real address-space limit (RLIMIT_AS, as prlimit --as sets it),
+// at every page from the least limit at which the loader starts it up to the least at which a run
+// completes: every run ends with exit code 0 and the second stage started, or with exit code 1
+// and the error box, never by a signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/platform/temp_folder.h"
+#include "tests/support/test_files.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The loader's own exit code when it cannot map or relocate the program.
+constexpr int kLoaderFailed = 127;
+// Limits differ in effect only by whole pages: every mapping is made of them.
+constexpr rlim_t kPage = 4096;
+
+struct LimitedRun {
+  int exitCode = -1;  // -1: ended by a signal or not in time
+  int signal = 0;
+  std::string standardError;
+};
+
+// Runs `program` with TMPDIR = `tmpdir` and its address space limited to `limit` bytes.
+LimitedRun RunUnderLimit(const std::string& program, const std::string& tmpdir, rlim_t limit) {
+  std::vector<std::string> variables;
+  for (char** v = environ; *v != nullptr; ++v) {
+    if (std::strncmp(*v, "TMPDIR=", 7) != 0) variables.emplace_back(*v);
+  }
+  variables.push_back("TMPDIR=" + tmpdir);
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+
+  LimitedRun run;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return run;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to the exec.
+    const int devNull = ::open("/dev/null", O_RDWR);
+    ::dup2(devNull, 0);
+    ::dup2(devNull, 1);
+    ::dup2(fds[1], 2);
+    const rlimit rl = {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(126);
+    ::execve(path.c_str(), argv, envp.data());
+    ::_exit(kLoaderFailed);  // as the loader does when it cannot start the program
+  }
+  ::close(fds[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  char buffer[4096];
+  bool ended = false;
+  while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
+    pollfd wait = {fds[0], POLLIN, 0};
+    if (::poll(&wait, 1, 100) <= 0) continue;
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    run.standardError.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  if (pid <= 0) return run;
+  if (!ended) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (ended && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+// Whether `path` comes to hold `lines` lines within a bounded wait: the second stage's report.
+bool ReportArrives(const std::string& path, std::size_t lines) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string text = testing_support::ReadFileText(path);
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+class MemoryLimit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: an address-space "
+                    "limit only stops it from starting";
+#endif
+  }
+
+  // One run at `limit` in a fresh temporary folder.
+  LimitedRun Run(rlim_t limit) {
+    fs::remove_all(tmp_);
+    fs::create_directories(tmp_);
+    return RunUnderLimit(PREINSTALLER_EXE, tmp_ + "/", limit);
+  }
+  bool Started(rlim_t limit) {
+    return Run(limit).exitCode != kLoaderFailed;
+  }
+  bool Completes(rlim_t limit) {
+    const LimitedRun run = Run(limit);
+    return run.exitCode == 0 && fs::exists(work_ + "/Setup.exe") &&
+           ReportArrives(work_ + "/Setup.log", 9);
+  }
+  // The least page-aligned limit in (low, high] for which `holds` is true; `holds(high)` is.
+  template <typename Holds>
+  rlim_t Least(rlim_t low, rlim_t high, Holds holds) {
+    while (high - low > kPage) {
+      const rlim_t middle = (low + high) / 2 / kPage * kPage;
+      (holds(middle) ? high : low) = middle;
+    }
+    return high;
+  }
+
+  testing_support::TempFolder dir_;
+  const std::string tmp_ = dir_ / "tmp";
+  const std::string work_ = tmp_ + "/Inst-Setup_Zandro";
+};
+
+TEST_F(MemoryLimit, EveryLimitEndsWithTheProgramStartedOrTheBox) {
+  constexpr rlim_t kLow = 1 << 20, kHigh = 256 << 20;
+  ASSERT_FALSE(Started(kLow)) << "the program starts in 1 MiB: the search below is off";
+  ASSERT_TRUE(Completes(kHigh)) << "no complete run in 256 MiB";
+  const rlim_t loaderMinimum = Least(kLow, kHigh, [this](rlim_t l) { return Started(l); });
+  const rlim_t completes = Least(loaderMinimum, kHigh, [this](rlim_t l) { return Completes(l); });
+  std::cout << "the loader starts the program from " << loaderMinimum
+            << " bytes; a run completes from " << completes << " bytes\n";
+
+  const std::string box = "Anwendungsfehler\nException ";
+  int failed = 0;
+  for (rlim_t limit = loaderMinimum; limit <= completes + 4 * kPage; limit += kPage) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    const LimitedRun run = Run(limit);
+    EXPECT_EQ(run.signal, 0) << "ended by a signal: " << run.standardError;
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1)
+        << "exit code " << run.exitCode << ": " << run.standardError;
+    if (run.exitCode == 0) {
+      EXPECT_EQ(run.standardError, "");
+      EXPECT_TRUE(fs::exists(work_ + "/Setup.exe") && ReportArrives(work_ + "/Setup.log", 9))
+          << "exit 0 without the second stage started from a complete Setup.exe";
+    } else if (run.exitCode == 1) {
+      ++failed;
+      EXPECT_EQ(run.standardError.rfind(box, 0), 0u)
+          << "exit 1 without the box: " << run.standardError;
+    }
+    if (HasFailure()) break;  // one limit's failure tells it; the next ones mostly repeat it
+  }
+  std::cout << "runs ending with the box: " << failed << " of "
+            << (completes + 4 * kPage - loaderMinimum) / kPage + 1 << "\n";
+}
+
+}  // namespace
