@@ -10,17 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/platform/temp_folder.h"
-#include "tests/support/test_files.h"
+#include "tests/support/second_stage_report.h"
 
 extern char** environ;
 
@@ -91,15 +89,11 @@ LimitedRun RunUnderLimit(const std::string& program, const std::string& tmpdir, 
   return run;
 }
 
-// Whether `path` comes to hold `lines` lines within a bounded wait: the second stage's report.
-bool ReportArrives(const std::string& path, std::size_t lines) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string text = testing_support::ReadFileText(path);
-    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+// Whether the second stage, started from a complete Setup.exe, reports on every file it lists.
+bool SecondStageReports(const std::string& work) {
+  return std::filesystem::exists(work + "/Setup.exe") &&
+         testing_support::WaitForSecondStageReport(work).size() ==
+             testing_support::SampleListedFiles().size() + 1;
 }
 
 class MemoryLimit : public ::testing::Test {
@@ -122,8 +116,7 @@ class MemoryLimit : public ::testing::Test {
   }
   bool Completes(rlim_t limit) {
     const LimitedRun run = Run(limit);
-    return run.exitCode == 0 && fs::exists(work_ + "/Setup.exe") &&
-           ReportArrives(work_ + "/Setup.log", 9);
+    return run.exitCode == 0 && SecondStageReports(work_);
   }
   // The least page-aligned limit in (low, high] for which `holds` is true; `holds(high)` is.
   template <typename Holds>
@@ -159,7 +152,7 @@ TEST_F(MemoryLimit, EveryLimitEndsWithTheProgramStartedOrTheBox) {
         << "exit code " << run.exitCode << ": " << run.standardError;
     if (run.exitCode == 0) {
       EXPECT_EQ(run.standardError, "");
-      EXPECT_TRUE(fs::exists(work_ + "/Setup.exe") && ReportArrives(work_ + "/Setup.log", 9))
+      EXPECT_TRUE(SecondStageReports(work_))
           << "exit 0 without the second stage started from a complete Setup.exe";
     } else if (run.exitCode == 1) {
       ++failed;
