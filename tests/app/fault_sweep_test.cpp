@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "app/bundle_table.h"
@@ -74,19 +75,36 @@ std::string Describe(const Fault& f) {
          (f.call.transfer >= 0 ? " moving at most " + std::to_string(f.call.transfer) : "");
 }
 
+// The resources of the bundle, stored in upper case as a resource directory holds the names, and
+// the program that Setup.ex_ expands to.
+struct Bundle {
+  std::map<std::string, std::string> resources;
+  std::string setup;
+};
+
+const Bundle& TheBundle() {
+  static const Bundle bundle = [] {
+    Bundle b;
+    for (const app::BundleRow& row : app::BundleTable) {
+      b.resources[Upper(row.ResourceName)] = std::string("content of ") + row.FileName;
+    }
+    b.resources["TEST8"].clear();  // a resource of size zero
+    b.setup = Text(SetupProgram());
+    b.resources["TEST9"] = Text(
+        expand::MakeCompressedFile(kSetupSize, testing_support::LiteralStream(SetupProgram())));
+    return b;
+  }();
+  return bundle;
+}
+
 // The child's side: the whole run on a fresh fake with the bundle, ended by the top-level
 // handler; the fake's exit hook sends the outcome up the pipe.
 [[noreturn]] void RunChild(const Fault& fault, int out) {
   fake_platform::State& fake = fake_platform::Reset();
   fake.tempFolder = "/home/u/tmp/";
   fake.folders = {"/home", "/home/u"};
-  for (const app::BundleRow& row : app::BundleTable) {
-    fake.resources[Upper(row.ResourceName)] = std::string("content of ") + row.FileName;
-  }
-  fake.resources["TEST8"].clear();  // a resource of size zero
-  const std::string setup = Text(SetupProgram());
-  fake.resources["TEST9"] =
-      Text(expand::MakeCompressedFile(kSetupSize, testing_support::LiteralStream(SetupProgram())));
+  fake.resources = TheBundle().resources;
+  const std::string& setup = TheBundle().setup;
   fake.fault = fault.call;
   platform::SetMemoryManager(testing_support::CountedMemoryManager());
 
@@ -124,6 +142,7 @@ std::string Describe(const Fault& f) {
 
 // Runs one child and returns its outcome; the exit code is the one the process ended with.
 Outcome RunWith(const Fault& fault) {
+  TheBundle();  // made once, here, not in every child
   int fds[2];
   if (::pipe(fds) != 0) return {};
   std::cout.flush();
