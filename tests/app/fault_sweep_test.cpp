@@ -2,6 +2,8 @@
 // fails, and the 1st, 2nd, ... call of each platform call kind, until a run completes without
 // reaching the fault. Each run is a child process that ends as the pre-installer ends, through
 // the top-level handler, and tells the test what it left behind.
+#include "tests/support/fault_sweep.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,18 +199,12 @@ void ExpectEndedCleanly(const Fault& fault, const Outcome& o) {
 // number of runs.
 template <typename MakeFault>
 int Sweep(MakeFault make) {
-  constexpr int kMostRuns = 5000;
-  for (int n = 1; n <= kMostRuns; ++n) {
+  return testing_support::SweepFaults([&](int n) {
     const Fault fault = make(n);
-    const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    const int failuresBefore = result->total_part_count();
     const Outcome o = RunWith(fault);
     ExpectEndedCleanly(fault, o);
-    // The first run that fails ends its sweep: the later ones mostly repeat its failure.
-    if (result->total_part_count() != failuresBefore || !o.faultReached) return n;
-  }
-  ADD_FAILURE() << "no run completed within " << kMostRuns << " faults";
-  return kMostRuns;
+    return o.faultReached;
+  });
 }
 
 TEST(FaultSweep, RunWithoutFaultsCompletes) {

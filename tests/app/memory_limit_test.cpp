@@ -2,25 +2,16 @@
 // at every page from the least limit at which the loader starts it up to the least at which a run
 // completes: every run ends with exit code 0 and the second stage started, or with exit code 1
 // and the error box, never by a signal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <vector>
 
+#include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/second_stage_report.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,64 +21,6 @@ namespace fs = std::filesystem;
 constexpr int kLoaderFailed = 127;
 // Limits differ in effect only by whole pages: every mapping is made of them.
 constexpr rlim_t kPage = 4096;
-
-struct LimitedRun {
-  int exitCode = -1;  // -1: ended by a signal or not in time
-  int signal = 0;
-  std::string standardError;
-};
-
-// Runs `program` with TMPDIR = `tmpdir` and its address space limited to `limit` bytes.
-LimitedRun RunUnderLimit(const std::string& program, const std::string& tmpdir, rlim_t limit) {
-  std::vector<std::string> variables;
-  for (char** v = environ; *v != nullptr; ++v) {
-    if (std::strncmp(*v, "TMPDIR=", 7) != 0) variables.emplace_back(*v);
-  }
-  variables.push_back("TMPDIR=" + tmpdir);
-  std::vector<char*> envp;
-  for (std::string& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string path = program;
-  char* argv[] = {path.data(), nullptr};
-
-  LimitedRun run;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return run;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to the exec.
-    const int devNull = ::open("/dev/null", O_RDWR);
-    ::dup2(devNull, 0);
-    ::dup2(devNull, 1);
-    ::dup2(fds[1], 2);
-    const rlimit rl = {limit, limit};
-    if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(126);
-    ::execve(path.c_str(), argv, envp.data());
-    ::_exit(kLoaderFailed);  // as the loader does when it cannot start the program
-  }
-  ::close(fds[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  char buffer[4096];
-  bool ended = false;
-  while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
-    pollfd wait = {fds[0], POLLIN, 0};
-    if (::poll(&wait, 1, 100) <= 0) continue;
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) {
-      ended = true;
-      break;
-    }
-    run.standardError.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  if (pid <= 0) return run;
-  if (!ended) ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (ended && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-  return run;
-}
 
 // Whether the second stage, started from a complete Setup.exe, reports on every file it lists.
 bool SecondStageReports(const std::string& work) {
@@ -106,16 +39,16 @@ class MemoryLimit : public ::testing::Test {
   }
 
   // One run at `limit` in a fresh temporary folder.
-  LimitedRun Run(rlim_t limit) {
+  testing_support::ProgramRun Run(rlim_t limit) {
     fs::remove_all(tmp_);
     fs::create_directories(tmp_);
-    return RunUnderLimit(PREINSTALLER_EXE, tmp_ + "/", limit);
+    return testing_support::RunProgramWithAddressLimit(PREINSTALLER_EXE, tmp_ + "/", limit);
   }
   bool Started(rlim_t limit) {
     return Run(limit).exitCode != kLoaderFailed;
   }
   bool Completes(rlim_t limit) {
-    const LimitedRun run = Run(limit);
+    const testing_support::ProgramRun run = Run(limit);
     return run.exitCode == 0 && SecondStageReports(work_);
   }
   // The least page-aligned limit in (low, high] for which `holds` is true; `holds(high)` is.
@@ -146,7 +79,7 @@ TEST_F(MemoryLimit, EveryLimitEndsWithTheProgramStartedOrTheBox) {
   int failed = 0;
   for (rlim_t limit = loaderMinimum; limit <= completes + 4 * kPage; limit += kPage) {
     SCOPED_TRACE("limit " + std::to_string(limit));
-    const LimitedRun run = Run(limit);
+    const testing_support::ProgramRun run = Run(limit);
     EXPECT_EQ(run.signal, 0) << "ended by a signal: " << run.standardError;
     EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1)
         << "exit code " << run.exitCode << ": " << run.standardError;

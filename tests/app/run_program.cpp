@@ -20,15 +20,26 @@ namespace {
 
 constexpr auto kTimeLimit = std::chrono::seconds(20);
 
-pid_t Start(const std::string& program, const std::string& tmpdir, int errorFd) {
+// This process's environment with TMPDIR set to `tmpdir`.
+std::vector<std::string> Environment(const std::string& tmpdir) {
   std::vector<std::string> variables;
   for (char** v = environ; *v != nullptr; ++v) {
     if (std::strncmp(*v, "TMPDIR=", 7) != 0) variables.emplace_back(*v);
   }
   variables.push_back("TMPDIR=" + tmpdir);
-  std::vector<char*> envp;
-  for (std::string& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  return variables;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+pid_t Start(const std::string& program, const std::string& tmpdir, int errorFd) {
+  std::vector<std::string> variables = Environment(tmpdir);
+  std::vector<char*> envp = Pointers(variables);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -67,6 +78,7 @@ ProgramRun Collect(pid_t pid, int readEnd, std::size_t skip) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (ended && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   run.standardError = text.substr(std::min(skip, text.size()));
   return run;
 }
@@ -77,6 +89,33 @@ ProgramRun RunProgram(const std::string& program, const std::string& tmpdir) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {};
   const pid_t pid = Start(program, tmpdir, fds[1]);
+  ::close(fds[1]);
+  ProgramRun run;
+  if (pid > 0) run = Collect(pid, fds[0], 0);
+  ::close(fds[0]);
+  return run;
+}
+
+ProgramRun RunProgramWithAddressLimit(const std::string& program, const std::string& tmpdir,
+                                      rlim_t addressSpace) {
+  std::vector<std::string> variables = Environment(tmpdir);
+  std::vector<char*> envp = Pointers(variables);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to the exec.
+    const int devNull = ::open("/dev/null", O_RDWR);
+    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(fds[1], 2) < 0) {
+      ::_exit(126);
+    }
+    const rlimit limit = {addressSpace, addressSpace};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    ::execve(path.c_str(), argv, envp.data());
+    ::_exit(127);  // what the loader exits with when it cannot start the program
+  }
   ::close(fds[1]);
   ProgramRun run;
   if (pid > 0) run = Collect(pid, fds[0], 0);

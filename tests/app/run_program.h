@@ -2,6 +2,7 @@
 // error, and ends it when it takes longer than a test may.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -11,9 +12,15 @@ namespace testing_support {
 struct ProgramRun {
   int exitCode = -1;  // -1 when it did not end by itself in time
   std::string standardError;
+  int signal = 0;  // the signal that ended it, 0 for none
 };
 
 ProgramRun RunProgram(const std::string& program, const std::string& tmpdir);
+
+// RunProgram with the program's address space limited to `addressSpace` bytes (RLIMIT_AS, soft
+// and hard, as prlimit --as sets it). Exit code 127 when the program could not be loaded.
+ProgramRun RunProgramWithAddressLimit(const std::string& program, const std::string& tmpdir,
+                                      rlim_t addressSpace);
 
 // A started program whose standard error is a pipe that is full when it starts: the program's
 // first write to it blocks until Finish reads the pipe.

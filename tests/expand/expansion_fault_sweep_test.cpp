@@ -17,6 +17,7 @@
 #include "tests/platform/file_checks.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/failing_allocations.h"
+#include "tests/support/fault_sweep.h"
 #include "tests/support/literal_stream.h"
 #include "tests/support/test_files.h"
 
@@ -102,16 +103,7 @@ class ExpansionFaultSweep : public testing_support::FaultSeamTest {
   template <typename MakeFault>
   int Sweep(const Bytes& input, const Bytes& expected, MakeFault make) {
     testing_support::WriteFileBytes(in_, input);
-    constexpr int kMostRuns = 5000;
-    const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    for (int n = 1; n <= kMostRuns; ++n) {
-      const int failuresBefore = result->total_part_count();
-      const bool reached = ExpandWith(make(n), expected);
-      // The first expansion that fails ends its sweep: the later ones mostly repeat it.
-      if (result->total_part_count() != failuresBefore || !reached) return n;
-    }
-    ADD_FAILURE() << "no expansion completed within " << kMostRuns << " faults";
-    return kMostRuns;
+    return testing_support::SweepFaults([&](int n) { return ExpandWith(make(n), expected); });
   }
 
   testing_support::TempFolder dir_;

@@ -1,0 +1,26 @@
+// The loop of the fault sweeps, in the manner of SQLite's fault injection: the 1st, 2nd, ... point
+// fails in turn until a run completes without reaching its fault.
+#pragma once
+
+#include <gtest/gtest.h>
+
+namespace testing_support {
+
+// Calls `run(n)` for n = 1, 2, ..., which runs with the nth point failing, checks the run and
+// returns whether the fault was reached. Stops after the first run that does not reach it, or
+// after the first that adds a test failure (the later ones mostly repeat it); returns the number
+// of runs.
+template <typename RunWithFault>
+int SweepFaults(RunWithFault run) {
+  constexpr int kMostRuns = 5000;
+  const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (int n = 1; n <= kMostRuns; ++n) {
+    const int failuresBefore = result->total_part_count();
+    const bool reached = run(n);
+    if (result->total_part_count() != failuresBefore || !reached) return n;
+  }
+  ADD_FAILURE() << "no run completed within " << kMostRuns << " faults";
+  return kMostRuns;
+}
+
+}  // namespace testing_support
