@@ -230,9 +230,8 @@ TEST(FaultSweep, EveryPlatformCallFailsInTurn) {
   int total = 0;
   for (int kind = 0; kind < static_cast<int>(Call::Count); ++kind) {
     const auto call = static_cast<Call>(kind);
-    std::vector<std::int64_t> transfers = {-1};
-    if (call == Call::ReadFile || call == Call::WriteFile) transfers = {-1, 0, 1};
-    for (const std::int64_t transfer : transfers) {
+    for (const std::int64_t transfer :
+         testing_support::FailureTransfers(call == Call::ReadFile || call == Call::WriteFile)) {
       const int runs = Sweep([&](int n) { return Fault{{call, n, transfer}, 0, false}; });
       std::cout << fake_platform::CallName(call) << (transfer >= 0 ? " moving " : "")
                 << (transfer >= 0 ? std::to_string(transfer) : "") << ": " << runs << " runs\n";

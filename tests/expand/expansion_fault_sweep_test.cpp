@@ -149,9 +149,8 @@ TEST_F(ExpansionFaultSweep, EveryFileCallFailsInTurn) {
     int total = 0;
     for (int kind = 0; kind < static_cast<int>(Call::Count); ++kind) {
       const auto call = static_cast<Call>(kind);
-      std::vector<std::int64_t> transfers = {-1};
-      if (call == Call::ReadFile || call == Call::WriteFile) transfers = {-1, 0, 1};
-      for (const std::int64_t transfer : transfers) {
+      for (const std::int64_t transfer :
+           testing_support::FailureTransfers(call == Call::ReadFile || call == Call::WriteFile)) {
         SCOPED_TRACE(input.name);
         total += Sweep(input.file, input.expanded, [&](int n) {
           return Fault{call, n, transfer, false};

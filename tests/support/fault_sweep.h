@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace testing_support {
 
 // Calls `run(n)` for n = 1, 2, ..., which runs with the nth point failing, checks the run and
@@ -21,6 +24,13 @@ int SweepFaults(RunWithFault run) {
   }
   ADD_FAILURE() << "no run completed within " << kMostRuns << " faults";
   return kMostRuns;
+}
+
+// The ways a call is made to fail, as transfers of the fault seams: -1 reports the failure; a
+// call that moves bytes (a read or a write) also succeeds moving only 0 bytes, or 1.
+inline std::vector<std::int64_t> FailureTransfers(bool movesBytes) {
+  if (movesBytes) return {-1, 0, 1};
+  return {-1};
 }
 
 }  // namespace testing_support
