@@ -24,7 +24,8 @@ class Entered {
   explicit Entered(Call call) {
     ++depth;
     const int n = ++state.calls[call];
-    fault_ = state.fault.call == call && state.fault.nth == n;
+    fault_ = state.fault.call == call &&
+             (n == state.fault.nth || (state.fault.onward && n > state.fault.nth));
   }
   Entered() { ++depth; }
   Entered(const Entered&) = delete;

@@ -36,6 +36,7 @@ struct Fault {
   int nth = 0;              // 1-based count of that kind's calls
   // For ReadFile and WriteFile, 0 or more: the call succeeds but moves at most this many bytes.
   std::int64_t transfer = -1;
+  bool onward = false;  // the fault holds for every later call of that kind as well
 };
 
 struct State {
@@ -51,7 +52,7 @@ struct State {
   std::map<Call, int> calls;                     // calls of each kind so far
   std::optional<std::string> launched;           // the started program's bytes at the launch
   std::function<void(int exitCode)> beforeExit;  // runs in ExitProcess, before the process ends
-  std::string workFolderRefusal;  // what DescribeWorkFolderRefusal gives
+  std::string workFolderRefusal;                 // what DescribeWorkFolderRefusal gives
 };
 
 // Empties the log and the files and restores the defaults.

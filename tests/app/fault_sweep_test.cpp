@@ -74,7 +74,8 @@ std::string Describe(const Fault& f) {
            std::to_string(f.allocation);
   }
   return std::string(fake_platform::CallName(f.call.call)) + " call " + std::to_string(f.call.nth) +
-         (f.call.transfer >= 0 ? " moving at most " + std::to_string(f.call.transfer) : "");
+         (f.call.transfer >= 0 ? " moving at most " + std::to_string(f.call.transfer) : "") +
+         (f.call.onward ? ", and every later one" : "");
 }
 
 // The resources of the bundle, stored in upper case as a resource directory holds the names, and
@@ -232,7 +233,8 @@ TEST(FaultSweep, EveryPlatformCallFailsInTurn) {
     const auto call = static_cast<Call>(kind);
     for (const std::int64_t transfer :
          testing_support::FailureTransfers(call == Call::ReadFile || call == Call::WriteFile)) {
-      const int runs = Sweep([&](int n) { return Fault{{call, n, transfer}, 0, false}; });
+      const bool onward = testing_support::FaultHoldsOnward(call == Call::ReadFile, transfer);
+      const int runs = Sweep([&](int n) { return Fault{{call, n, transfer, onward}, 0, false}; });
       std::cout << fake_platform::CallName(call) << (transfer >= 0 ? " moving " : "")
                 << (transfer >= 0 ? std::to_string(transfer) : "") << ": " << runs << " runs\n";
       total += runs;

@@ -36,11 +36,14 @@ Bytes Pattern(std::size_t size) {
   return data;
 }
 
+// More read calls than any expansion of the inputs below makes.
+constexpr int kMostLaterCalls = 1000;
+
 struct Fault {
   Call call = Call::Count;  // Count: an allocation fault
   int nth = 0;
   std::int64_t transfer = -1;
-  bool persistent = false;  // allocations only
+  bool persistent = false;  // allocations: every later one fails too; calls: every later one
 };
 
 std::string Describe(const Fault& f) {
@@ -51,7 +54,8 @@ std::string Describe(const Fault& f) {
     return std::string(f.persistent ? "allocations from " : "allocation ") + std::to_string(f.nth);
   }
   return std::string(names[static_cast<int>(f.call)]) + " call " + std::to_string(f.nth) +
-         (f.transfer >= 0 ? " moving at most " + std::to_string(f.transfer) : "");
+         (f.transfer >= 0 ? " moving at most " + std::to_string(f.transfer) : "") +
+         (f.persistent ? ", and every later one" : "");
 }
 
 class ExpansionFaultSweep : public testing_support::FaultSeamTest {
@@ -72,7 +76,13 @@ class ExpansionFaultSweep : public testing_support::FaultSeamTest {
     SCOPED_TRACE(Describe(fault));
     fs::remove(out_);
     platform::faults::Reset();
-    if (fault.call != Call::Count) platform::faults::Inject(fault.call, fault.nth, fault.transfer);
+    if (fault.call != Call::Count) {
+      // A fault of every later call too: as many as an expansion can make after the nth.
+      const int calls = fault.persistent ? kMostLaterCalls : 1;
+      for (int k = 0; k < calls; ++k) {
+        platform::faults::Inject(fault.call, fault.nth + k, fault.transfer);
+      }
+    }
     Allocations() = {fault.call == Call::Count, fault.persistent,
                      fault.call == Call::Count ? fault.nth : 0, 0, nullptr};
     const std::int32_t result = expand::ExpandFile();
@@ -153,7 +163,8 @@ TEST_F(ExpansionFaultSweep, EveryFileCallFailsInTurn) {
            testing_support::FailureTransfers(call == Call::ReadFile || call == Call::WriteFile)) {
         SCOPED_TRACE(input.name);
         total += Sweep(input.file, input.expanded, [&](int n) {
-          return Fault{call, n, transfer, false};
+          return Fault{call, n, transfer,
+                       testing_support::FaultHoldsOnward(call == Call::ReadFile, transfer)};
         });
       }
     }

@@ -33,4 +33,10 @@ inline std::vector<std::int64_t> FailureTransfers(bool movesBytes) {
   return {-1};
 }
 
+// Whether a fault holds for every later call of its kind as well: a read that moves nothing is
+// the end of the file, and on a file open without sharing no later read finds more.
+inline bool FaultHoldsOnward(bool isRead, std::int64_t transfer) {
+  return isRead && transfer == 0;
+}
+
 }  // namespace testing_support
