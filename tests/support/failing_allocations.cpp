@@ -11,14 +11,15 @@ AllocationFaults faults;
 int liveBlocks = 0;
 
 // Counts one allocation; true when it is to fail.
-bool Fails() {
+bool Fails(bool throughOperatorNew) {
   if (!faults.armed || (faults.exempt != nullptr && faults.exempt())) return false;
+  if (throughOperatorNew && !faults.operatorNew) return false;
   const long n = ++faults.counted;
   return n == faults.failAt || (faults.persistent && n > faults.failAt);
 }
 
 void* GetBlock(std::size_t size) {
-  if (Fails()) return nullptr;
+  if (Fails(false)) return nullptr;
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block != nullptr) ++liveBlocks;
   return block;
@@ -47,7 +48,7 @@ int LiveBlocks() {
 }  // namespace testing_support
 
 void* operator new(std::size_t size) {
-  if (testing_support::Fails()) throw std::bad_alloc();
+  if (testing_support::Fails(true)) throw std::bad_alloc();
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }

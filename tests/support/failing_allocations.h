@@ -7,15 +7,16 @@
 
 namespace testing_support {
 
-// While `armed`, every allocation is counted, except those made while `exempt` (if set) says so;
-// the one numbered `failAt` fails, and with `persistent` every later one too, as when memory has
-// run out for good.
+// While `armed`, every allocation is counted, except those made while `exempt` (if set) says so
+// and, without `operatorNew`, those through operator new; the one numbered `failAt` fails, and
+// with `persistent` every later one too, as when memory has run out for good.
 struct AllocationFaults {
   bool armed = false;
   bool persistent = false;
   long failAt = 0;
   long counted = 0;
   bool (*exempt)() = nullptr;
+  bool operatorNew = true;
 };
 
 AllocationFaults& Allocations();
