@@ -311,6 +311,81 @@ TEST_F(FileRules, ASignalInTheMiddleRemovesTheTemporaryAndEndsTheRunBySameSignal
   }
 }
 
+// A name that appears at OUTPUT while hzl works, as another user could plant it: the test holds
+// hzl on its input pipe after the check of OUTPUT and the creation of the temporary, plants the
+// name, then lets it finish. Without -f nothing at all is replaced; with -f a FIFO is still
+// refused.
+TEST_F(FileRules, ANamePlantedAtOutputDuringTheRunIsNotReplaced) {
+  struct Plant {
+    const char* what;
+    bool force;
+    std::function<void(const Scratch&)> plant;
+    std::string reason;
+  };
+  const Plant plants[] = {
+      {"a link to a victim file, without -f", false,
+       [](const Scratch& s) { fs::create_symlink("victim", s / "out"); },
+       "already exists (use -f to replace it)"},
+      {"a regular file, without -f", false,
+       [](const Scratch& s) { WriteFileBytes((s / "out").string(), {'p'}); },
+       "already exists (use -f to replace it)"},
+      {"a FIFO, with -f", true,
+       [](const Scratch& s) { ASSERT_EQ(::mkfifo((s / "out").c_str(), 0644), 0); },
+       "is not a regular file"},
+  };
+  for (const bool pack : {true, false}) {
+    for (const Plant& p : plants) {
+      SCOPED_TRACE(std::string(pack ? "pack" : "expand") + ", " + p.what);
+      Scratch s;
+      WriteFileBytes((s / "victim").string(), Bytes{'v'});
+      std::vector<std::string> args{pack ? "pack" : "expand", "-o", "out"};
+      if (p.force) args.push_back("-f");
+      Child child(s.Path(), args, hzl_testing::InputPipe());
+      const Bytes& input = pack ? data_ : packed_;
+      child.Feed(Bytes(input.begin(), input.begin() + input.size() / 2));
+      ASSERT_TRUE(TemporaryAppears(s));
+      p.plant(s);
+      const Snapshot planted = Take(s);
+      child.Feed(Bytes(input.begin() + input.size() / 2, input.end()));
+      const Result r = child.Wait();
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, "hzl: out: " + p.reason + "\n");
+      Snapshot expected = planted;
+      for (auto it = expected.begin(); it != expected.end();) {
+        it = it->first.rfind(".hzl", 0) == 0 ? expected.erase(it) : std::next(it);
+      }
+      EXPECT_EQ(Take(s), expected) << "the planted name and the victim stay; the temporary goes";
+    }
+  }
+}
+
+// Run as a second user: hzl needs to read its input and to create a file in OUTPUT's folder. An
+// OUTPUT that the user may write but whose folder is not the user's is not written in place.
+TEST_F(FileRules, ASecondUserIsRefusedWhatTheSystemRefusesHim) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run hzl as a second user, as CI does";
+  constexpr int Nobody = 65534;
+  WriteFileBytes((s_ / "secret.hzl").string(), packed_);
+  ::chmod((s_ / "secret.hzl").c_str(), 0600);
+  WriteFileBytes((s_ / "out").string(), Bytes{'o', 'l', 'd'});
+  ::chmod((s_ / "out").c_str(), 0666);
+  ::chmod(s_.Path().c_str(), 0755);
+  const Snapshot before = Take(s_);
+  Result r = RunHzl(s_.Path(), {"expand", "-f", "-o", "elsewhere", "secret.hzl"},
+                    hzl_testing::AsUser(Nobody));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "hzl: secret.hzl: Permission denied\n");
+  for (const char* command : {"pack", "expand"}) {
+    SCOPED_TRACE(command);
+    r = RunHzl(
+        s_.Path(),
+        {command, "-f", "-o", "out", std::string(command) == "pack" ? "data.bin" : "data.hzl"},
+        hzl_testing::AsUser(Nobody));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "hzl: out: Permission denied\n");
+  }
+  EXPECT_EQ(Take(s_), before);
+}
+
 TEST_F(FileRules, OutputsTakeTheInputsPermissionsAndTimes) {
   ::chmod((s_ / "data.bin").c_str(), 0640);
   const timespec times[2] = {{981173106, 5000}, {981173106, 123456789}};

@@ -2,6 +2,7 @@
 #include "tests/tools/hzl_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -84,6 +85,11 @@ Child::Child(const fs::path& folder, const std::vector<std::string>& args,
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                          static_cast<rlim_t>(options.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFails("setrlimit");
+    }
+    if (options.user >= 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.user)) != 0 ||
+         ::setuid(static_cast<uid_t>(options.user)) != 0)) {
+      ChildFails("setuid");
     }
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());

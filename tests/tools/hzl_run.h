@@ -27,6 +27,7 @@ struct RunOptions {
   std::string output;               // standard output into this file instead of a capture
   bool outputTerminal = false;      // standard output on a pseudo-terminal
   long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, or none
+  int user = -1;                    // run as this user and group id (the test runs as root)
 };
 
 inline RunOptions InputFrom(std::string name) {
@@ -52,6 +53,12 @@ inline RunOptions OutputTerminal() {
 inline RunOptions FileSizeLimit(long bytes) {
   RunOptions o;
   o.fileSizeLimit = bytes;
+  return o;
+}
+
+inline RunOptions AsUser(int id) {
+  RunOptions o;
+  o.user = id;
   return o;
 }
 
