@@ -66,6 +66,7 @@ struct Fault {
   fake_platform::Fault call;  // the platform call to fail, if any
   long allocation = 0;        // the allocation to fail, 0: none
   bool persistent = false;
+  bool runFails = false;  // every CreateFile fails as well, so that the run ends with the box
 };
 
 std::string Describe(const Fault& f) {
@@ -109,6 +110,7 @@ const Bundle& TheBundle() {
   fake.resources = TheBundle().resources;
   const std::string& setup = TheBundle().setup;
   fake.fault = fault.call;
+  fake.failCreateFile = fault.runFails;
   platform::SetMemoryManager(testing_support::CountedMemoryManager());
 
   fake.beforeExit = [&, out](int exitCode) {
@@ -217,6 +219,23 @@ TEST(FaultSweep, RunWithoutFaultsCompletes) {
   EXPECT_EQ(o.openFiles, 0u);
   EXPECT_EQ(o.liveBlocks, 0);
   EXPECT_GT(o.allocations, 20) << "the counting of allocations is not in effect";
+}
+
+// GetModuleFileName is called by the report alone, so no run that the sweeps complete reaches it.
+TEST(FaultSweep, ReportWithoutTheModuleNameIsShownAllTheSame) {
+  Fault fault;
+  fault.call = {Call::GetModuleFileName, 1};
+  fault.runFails = true;
+  const Outcome o = RunWith(fault);
+  EXPECT_TRUE(o.faultReached);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.boxes, 1);
+  EXPECT_EQ(std::string(o.box),
+            "MessageBox Anwendungsfehler|Exception EFCreateError im Modul  bei 00000000.\nKann "
+            "Datei " +
+                kWork + "/Zandro.ex_ nicht erstellen.|8208");
+  EXPECT_EQ(o.openFiles, 0u);
+  EXPECT_FALSE(o.launched);
 }
 
 TEST(FaultSweep, EveryAllocationFailsInTurn) {
