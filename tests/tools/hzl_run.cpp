@@ -39,7 +39,7 @@ Child::Child(const fs::path& folder, const std::vector<std::string>& args,
   int pipeEnds[2] = {-1, -1};
   if (options.inputPipe && ::pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe";
   std::string terminalName;
-  if (options.outputTerminal) {
+  if (options.outputTerminal || options.inputTerminal) {
     terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(terminal_, 0);
     EXPECT_EQ(::grantpt(terminal_), 0);
@@ -59,7 +59,10 @@ Child::Child(const fs::path& folder, const std::vector<std::string>& args,
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (::chdir(folder.c_str()) != 0) ChildFails("chdir");
-    if (options.inputPipe) {
+    if (options.inputTerminal) {
+      const int in = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
+      if (in < 0 || ::dup2(in, 0) < 0) ChildFails("standard input");
+    } else if (options.inputPipe) {
       ::dup2(pipeEnds[0], 0);
       ::close(pipeEnds[0]);
       ::close(pipeEnds[1]);
@@ -68,7 +71,7 @@ Child::Child(const fs::path& folder, const std::vector<std::string>& args,
       if (in < 0 || ::dup2(in, 0) < 0) ChildFails("standard input");
     }
     int outFd;
-    if (options.outputTerminal) {
+    if (options.outputTerminal || options.inputTerminal) {
       outFd = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
       termios raw{};
       ::tcgetattr(outFd, &raw);

@@ -24,6 +24,7 @@ struct Result {
 struct RunOptions {
   std::string input = "/dev/null";  // standard input, a file name relative to the folder
   bool inputPipe = false;           // standard input from a pipe the test writes (Child::Feed)
+  bool inputTerminal = false;       // standard input on a pseudo-terminal
   std::string output;               // standard output into this file instead of a capture
   bool outputTerminal = false;      // standard output on a pseudo-terminal
   long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, or none
@@ -38,6 +39,11 @@ inline RunOptions InputFrom(std::string name) {
 inline RunOptions InputPipe() {
   RunOptions o;
   o.inputPipe = true;
+  return o;
+}
+inline RunOptions InputTerminal() {
+  RunOptions o;
+  o.inputTerminal = true;
   return o;
 }
 inline RunOptions OutputTo(std::string name) {
@@ -75,7 +81,7 @@ class Child {
   void CloseInput();
   void Signal(int signal);
   Result Wait();
-  // What hzl wrote to the pseudo-terminal so far.
+  // What hzl wrote to the pseudo-terminal of standard output so far.
   std::string TerminalOutput();
 
  private:

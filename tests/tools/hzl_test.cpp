@@ -146,6 +146,19 @@ TEST(Hzl, CompressedDataGoesToATerminalOnlyWithForce) {
   }
 }
 
+TEST(Hzl, CompressedDataIsNotReadFromATerminal) {
+  Scratch s;
+  for (const char* command : {"expand", "test", "list"}) {
+    SCOPED_TRACE(command);
+    Child child(s.Path(), {command}, hzl_testing::InputTerminal());
+    const Result r = child.Wait();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "hzl: standard input: is a terminal; compressed data is not read from one" +
+                         std::string(command == std::string("expand") ? " (use -f to force)" : "") +
+                         "\n");
+  }
+}
+
 TEST(Hzl, SeveralFilesGoOnAfterAFailureAndTheStatusTellsTheWorst) {
   Scratch s;
   WriteFileBytes((s / "a.txt").string(), SomeData(1));

@@ -26,12 +26,13 @@ SystemFile OpenInput(const std::string& file) {
   return IsStandardStream(file) ? SystemFile::StandardInput() : SystemFile::OpenToRead(file);
 }
 
-// Compressed data is neither read from nor written to a terminal, unless forced.
-void RefuseTerminal(const SystemFile& file, bool force, const char* what) {
-  if (!force && file.IsTerminal()) {
-    throw FileError(file.Name(), std::string("is a terminal; compressed data is not ") + what +
-                                     " one (use -f to force)");
-  }
+// Compressed data is neither read from nor written to a terminal, unless forced (pack and
+// expand only).
+void RefuseTerminal(const SystemFile& file, const Options& o, const char* what) {
+  if (o.force || !file.IsTerminal()) return;
+  const bool forceable = o.command == Command::Pack || o.command == Command::Expand;
+  throw FileError(file.Name(), std::string("is a terminal; compressed data is not ") + what +
+                                   " one" + (forceable ? " (use -f to force)" : ""));
 }
 
 std::string Percent(double value) {
@@ -92,7 +93,7 @@ void Pack(const Options& o, const std::string& file) {
       throw FileError(in.Name(), e.Message());
     }
   }
-  if (name.empty()) RefuseTerminal(SystemFile::StandardOutput(), o.force, "written to");
+  if (name.empty()) RefuseTerminal(SystemFile::StandardOutput(), o, "written to");
   PackSizes sizes;
   WriteOutput(o, name, info,
               [&](const ByteSink& sink) { sizes = PackInto(in, sink, o.level, !o.quiet); });
@@ -110,7 +111,7 @@ void Expand(const Options& o, const std::string& file) {
   const std::string name =
       OutputName(o, file, ExpandedName, "unknown suffix; name the output with -o");
   SystemFile in = OpenInput(file);
-  RefuseTerminal(in, o.force, "read from");
+  RefuseTerminal(in, o, "read from");
   const FileInfo info = in.Info();
   // The header first: a file that is not compressed creates no output.
   const std::int32_t length = ReadHeader(in);
@@ -126,7 +127,7 @@ void Expand(const Options& o, const std::string& file) {
 
 void Test(const Options& o, const std::string& file) {
   SystemFile in = OpenInput(file);
-  RefuseTerminal(in, false, "read from");
+  RefuseTerminal(in, o, "read from");
   const std::int32_t length = ReadHeader(in);
   ExpandInto(
       in, length, [](const std::uint8_t*, std::size_t) {}, "testing", !o.quiet);
@@ -145,9 +146,9 @@ void PrintListLine(const std::string& length, const std::string& packed, const s
   std::printf("%12s %12s %7s  %s\n", length.c_str(), packed.c_str(), ratio.c_str(), name.c_str());
 }
 
-void List(const Options&, const std::string& file, ListTotals& totals) {
+void List(const Options& o, const std::string& file, ListTotals& totals) {
   SystemFile in = OpenInput(file);
-  RefuseTerminal(in, false, "read from");
+  RefuseTerminal(in, o, "read from");
   const FileInfo info = in.Info();
   const std::int32_t stated = ReadHeader(in);
   std::uint64_t packed = expand::HeaderSize;
