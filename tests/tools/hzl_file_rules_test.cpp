@@ -368,6 +368,8 @@ TEST_F(FileRules, ASecondUserIsRefusedWhatTheSystemRefusesHim) {
   ::chmod((s_ / "secret.hzl").c_str(), 0600);
   WriteFileBytes((s_ / "out").string(), Bytes{'o', 'l', 'd'});
   ::chmod((s_ / "out").c_str(), 0666);
+  ::chmod((s_ / "data.bin").c_str(), 0644);  // whatever the umask
+  ::chmod((s_ / "data.hzl").c_str(), 0644);
   ::chmod(s_.Path().c_str(), 0755);
   const Snapshot before = Take(s_);
   Result r = RunHzl(s_.Path(), {"expand", "-f", "-o", "elsewhere", "secret.hzl"},
