@@ -68,6 +68,20 @@ listed_files() {
       if (name != "") print name }' "$work/Setup.lst"
 }
 
+# The sample second stage's report, once complete: its folder is the work folder, and it found
+# every file its script lists, each of the size on disk.
+check_second_stage_report() {
+  local expected="" name report
+  wait_for_second_stage || { fail "the second stage wrote no Setup.log"; return; }
+  check_eq "current folder of the second stage" "$(head -1 "$work/Setup.log" | tr -d '\r')" "$work_win"
+  while IFS= read -r name; do
+    expected+="OK $name $(stat -c %s "$work/$name" 2>/dev/null)"$'\n'
+  done < <(listed_files)
+  [[ -n "$expected" ]] || fail "the script lists no files"
+  report=$(tail -n +2 "$work/Setup.log" | tr -d '\r')
+  check_eq "the second stage's report on the listed files" "$report" "${expected%$'\n'}"
+}
+
 # Runs the display tests in their prefix, whose server goes when the test ends: Wine's desktop
 # process serves every program of its prefix with the display it was started with.
 stop_display_prefix() { WINEPREFIX=$WINE_DISPLAY_PREFIX "$WINESERVER" -k 2>/dev/null; }
@@ -132,16 +146,50 @@ whole_run)
   check_eq "exit code" "$exit_code" 0
   check_bundle_files
   cmp -s "$work/Setup.exe" "$SECOND_STAGE" || fail "Setup.exe is not the expanded second stage"
-  wait_for_second_stage || fail "the second stage wrote no complete Setup.log"
-  first=$(head -1 "$work/Setup.log" | tr -d '\r')
-  check_eq "current folder of the second stage" "$first" "$work_win"
-  expected=""
-  while IFS= read -r name; do
-    expected+="OK $name $(stat -c %s "$work/$name" 2>/dev/null)"$'\n'
-  done < <(listed_files)
-  [[ -n "$expected" ]] || fail "the script lists no files"
-  report=$(tail -n +2 "$work/Setup.log" | tr -d '\r')
-  check_eq "the second stage's report on the listed files" "$report" "${expected%$'\n'}"
+  check_second_stage_report
+  ;;
+
+own_bundle)
+  # A folder of plain files, as a user has them (the sample's compressed rows as the files they are
+  # packed from, named with their own last character), through the two commands of the
+  # windows-bundle preset; its pre-installer then does the whole job.
+  unset DISPLAY
+  : "${OWN_BUNDLE_SCRATCH:?}" "${SOURCE_DIR:?}" "${HZL_HOST:?}"
+  folder=$OWN_BUNDLE_SCRATCH/folder
+  build=$OWN_BUNDLE_SCRATCH/build
+  rm -rf "$OWN_BUNDLE_SCRATCH"
+  mkdir -p "$folder"
+  for row in "${rows[@]}"; do
+    IFS=$'\t' read -r resource name file given packed_from <<<"$row"
+    if [[ "$given" == unpacked ]]; then
+      cp "$packed_from" "$folder/${name%_}${packed_from: -1}"
+    else
+      cp "$file" "$folder/$name"
+    fi
+  done
+  (cd "$SOURCE_DIR" && cmake --preset windows-bundle -B "$build" -DPREINSTALLER_BUNDLE_DIR="$folder" \
+    -DHZL_HOST_EXECUTABLE="$HZL_HOST") >"$OWN_BUNDLE_SCRATCH/configure.log" 2>&1 ||
+    fail "the windows-bundle configure failed: $(tail -5 "$OWN_BUNDLE_SCRATCH/configure.log")"
+  grep -q "^-- Bundle: the bundle of $folder\$" "$OWN_BUNDLE_SCRATCH/configure.log" ||
+    fail "the configure does not name the folder it embeds"
+  cmake --build "$build" --target preinstaller >"$OWN_BUNDLE_SCRATCH/build.log" 2>&1 ||
+    fail "the windows-bundle build failed: $(tail -5 "$OWN_BUNDLE_SCRATCH/build.log")"
+  PREINSTALLER=$build/bin/preinstaller.exe
+  run_preinstaller
+  check_eq "exit code" "$exit_code" 0
+  for row in "${rows[@]}"; do
+    IFS=$'\t' read -r resource name file given packed_from <<<"$row"
+    if [[ "$given" == unpacked ]]; then
+      plain=$folder/${name%_}${packed_from: -1}
+      rm -f "$OWN_BUNDLE_SCRATCH/expanded"
+      "$HZL_HOST" expand -o "$OWN_BUNDLE_SCRATCH/expanded" "$work/$name" &&
+        cmp -s "$OWN_BUNDLE_SCRATCH/expanded" "$plain" || fail "$name does not expand to $plain"
+    else
+      cmp -s "$work/$name" "$folder/$name" || fail "$name differs from the folder's"
+    fi
+  done
+  check_second_stage_report
+  rm -rf "$OWN_BUNDLE_SCRATCH"
   ;;
 
 error_box)
