@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A bundle folder of one's own, as a user meets it with the bundle preset: a folder that breaks
-# one rule stops the configure with one line naming the file and the fault; a folder of plain
-# files, one compressed row given packed, becomes in two commands a pre-installer that writes
-# those files and starts the folder's Setup.exe in the work folder.
+# one rule stops the configure with one line naming the file and the fault, and a packed row cut
+# short stops the build; a folder of plain files, one compressed row given packed, becomes in two
+# commands a pre-installer that writes those files and starts the folder's Setup.exe in the work
+# folder.
 #   bundle_folder_test.sh SOURCE_DIR HZL SCRATCH_DIR
 set -uo pipefail
 
@@ -67,6 +68,21 @@ for entry in "${cases[@]}"; do
   [[ "$configure_errors" == "   bundle: $check" ]] ||
     fail "$name: expected the one line [   bundle: $check], got [$configure_errors]"
 done
+
+# A packed row whose stream is cut short passes the configure, which reads only its header, and
+# stops the build, which has the decoder read it all.
+folder=$scratch/broken
+rm -rf "$folder"
+cp -a "$good" "$folder"
+size=$(stat -c %s "$good/Zandro.ex_")
+head -c $((size / 2)) "$good/Zandro.ex_" >"$folder/Zandro.ex_"
+configure "$folder"
+((configure_status == 0)) || fail "a cut stream: the configure stopped: $configure_output"
+if cmake --build "$build" --target preinstaller >"$scratch/build.log" 2>&1; then
+  fail "a cut stream: the build went on"
+fi
+grep -q "^hzl: $folder/Zandro.ex_: " "$scratch/build.log" ||
+  fail "a cut stream: no line names $folder/Zandro.ex_: $(tail -5 "$scratch/build.log")"
 
 # The two commands; then the pre-installer they made.
 configure "$good"
