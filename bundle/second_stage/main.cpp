@@ -12,23 +12,24 @@
 namespace fs = std::filesystem;
 
 int main() {
+  // Every file is reached relative to the current folder, the folder it was started in, even if
+  // that folder is renamed meanwhile; its path is only reported.
   std::error_code error;
   const fs::path folder = fs::current_path(error);
   if (error) return 2;
-  std::ifstream in(folder / "Setup.lst", std::ios::binary);
+  std::ifstream in("Setup.lst", std::ios::binary);
   const std::string script{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 
   // CR LF, as every text of the bundle.
-  const fs::path report = folder / second_stage::ReportName;
+  const fs::path report = second_stage::ReportName;
   fs::path partial = report;
   partial += ".part";
   std::ofstream log(partial, std::ios::binary | std::ios::trunc);
   log << folder.string() << "\r\n";
   bool complete = static_cast<bool>(in);
   for (const std::string& name : second_stage::ProgramFiles(script)) {
-    const fs::path file = folder / name;
-    if (fs::is_regular_file(file, error)) {
-      log << "OK " << name << ' ' << fs::file_size(file, error) << "\r\n";
+    if (fs::is_regular_file(name, error)) {
+      log << "OK " << name << ' ' << fs::file_size(name, error) << "\r\n";
     } else {
       log << "FEHLT " << name << "\r\n";
       complete = false;
