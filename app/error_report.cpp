@@ -1,7 +1,6 @@
 // The error box's title and text, filled from the escaped error and the own module's name.
 #include "app/error_report.h"
 
-#include <cstdio>
 #include <new>
 
 #include "platform/errors.h"
@@ -14,6 +13,16 @@ constexpr std::size_t kModuleNameLength = 63;
 // The error's code position: the errors carry none, and a stable value is all the report needs.
 constexpr std::uint32_t kErrorAddress = 0;
 
+// Eight upper-case hexadecimal digits. By hand: the printf family would add a formatter with
+// floating point to the program for one field.
+std::string HexAddress(std::uint32_t address) {
+  std::string digits(8, '0');
+  for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit, address >>= 4) {
+    *digit = "0123456789ABCDEF"[address & 0xF];
+  }
+  return digits;
+}
+
 }  // namespace
 
 std::string ModuleName(const std::string& moduleFileName, char delimiter) {
@@ -25,11 +34,9 @@ std::string ModuleName(const std::string& moduleFileName, char delimiter) {
 
 std::string ErrorText(const std::string& className, const std::string& moduleName,
                       std::uint32_t address, const std::string& message) {
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(address));
   const bool period = !message.empty() && message.back() != '.';
-  return "Exception " + className + " im Modul " + moduleName + " bei " + hex + ".\n" + message +
-         (period ? "." : "");
+  return "Exception " + className + " im Modul " + moduleName + " bei " + HexAddress(address) +
+         ".\n" + message + (period ? "." : "");
 }
 
 ErrorFacts DescribeError(std::exception_ptr error) {

@@ -31,6 +31,8 @@ TEST(ErrorText, FieldsAndThePeriodRule) {
   }
   EXPECT_EQ(app::ErrorText("E", "m", 0x00ABCDEF, "x"), "Exception E im Modul m bei 00ABCDEF.\nx.")
       << "eight upper-case hexadecimal digits";
+  EXPECT_EQ(app::ErrorText("E", "m", 0xFEDCBA98, ""), "Exception E im Modul m bei FEDCBA98.\n")
+      << "every digit, the highest too";
 }
 
 TEST(ModuleName, TextAfterTheLastDelimiterAtMost63Characters) {
