@@ -1,5 +1,7 @@
 // A test seam inside the real platform backends: makes chosen calls fail on demand and counts
-// calls and open files, so that every error path of the callers can be reached.
+// calls and open files, so that every error path of the callers can be reached. It exists only in
+// builds with tests (PREINSTALLER_TEST_HOOKS); elsewhere the backends' calls of Enter, FileOpened
+// and FileClosed are empty inline functions, and the programs carry no seam.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,8 @@ enum class Call {
   DeleteFile,
   Count
 };
+
+#ifdef PREINSTALLER_TEST_HOOKS
 
 // Makes the `nth` (1-based) next call of `call` fail. For WriteFile and ReadFile a `transfer` of
 // 0 or more makes that call succeed but move only `transfer` bytes (a short write or read);
@@ -41,5 +45,15 @@ std::optional<std::int64_t> Enter(Call call);
 // Keep the count behind OpenFiles: one call per successful CreateFile and per closed handle.
 void FileOpened();
 void FileClosed();
+
+#else
+
+inline std::optional<std::int64_t> Enter(Call) {
+  return std::nullopt;
+}
+inline void FileOpened() {}
+inline void FileClosed() {}
+
+#endif
 
 }  // namespace platform::faults

@@ -1,4 +1,4 @@
-// The memory manager: the C heap, replaceable for fault injection.
+// The memory manager: the C heap, replaceable for fault injection in builds with tests.
 #include "platform/memory.h"
 
 #include <cstdlib>
@@ -7,16 +7,22 @@
 namespace platform {
 namespace {
 
-void* HeapGet(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
+void* HeapGet(std::size_t size) {
+  return std::malloc(size == 0 ? 1 : size);
+}
 
 bool HeapFree(void* block) {
   std::free(block);
   return true;
 }
 
+#ifdef PREINSTALLER_TEST_HOOKS
 MemoryManager current = {HeapGet, HeapFree};
+#endif
 
 }  // namespace
+
+#ifdef PREINSTALLER_TEST_HOOKS
 
 void* GetMem(std::size_t size) {
   void* block = current.get(size);
@@ -24,12 +30,28 @@ void* GetMem(std::size_t size) {
   return block;
 }
 
-bool FreeMem(void* block) { return block == nullptr || current.free(block); }
+bool FreeMem(void* block) {
+  return block == nullptr || current.free(block);
+}
 
 MemoryManager SetMemoryManager(MemoryManager manager) {
   MemoryManager previous = current;
   current = manager;
   return previous;
 }
+
+#else
+
+void* GetMem(std::size_t size) {
+  void* block = HeapGet(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+bool FreeMem(void* block) {
+  return HeapFree(block);
+}
+
+#endif
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // The memory manager through which the expansion obtains its tables and buffers.
-// Tests replace it to make an allocation or a release fail on demand.
+// In builds with tests (PREINSTALLER_TEST_HOOKS) the tests replace it to make an allocation or a
+// release fail on demand; elsewhere it is the C heap and nothing can replace it.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,8 @@ void* GetMem(std::size_t size);
 // reports a failure; the standard heap never does, a test's manager may.
 bool FreeMem(void* block);
 
+#ifdef PREINSTALLER_TEST_HOOKS
+
 struct MemoryManager {
   void* (*get)(std::size_t size);  // returns null for "no memory"
   bool (*free)(void* block);
@@ -20,5 +23,7 @@ struct MemoryManager {
 
 // Installs `manager` and returns the one it replaces. For tests.
 MemoryManager SetMemoryManager(MemoryManager manager);
+
+#endif
 
 }  // namespace platform
