@@ -1,10 +1,14 @@
-# Set up the Windows build right after project(): Wine as the emulator that runs the built
-# programs, GoogleTest built from source, and the host tools the build runs.
+# Set up the Windows build right after project(): the resources and the host tools the build runs
+# and, in a build with tests, Wine as the emulator that runs the built programs and GoogleTest
+# built from source. A build without tests needs only mingw-w64.
 if(NOT WIN32)
   message(FATAL_ERROR "WindowsBuild.cmake belongs to the Windows cross build (cmake/mingw-w64-i686.cmake)")
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/WindowsWine.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/WindowsGoogleTest.cmake)
+# include(CTest) comes later and defines BUILD_TESTING, on by default.
+if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsWine.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsGoogleTest.cmake)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsResources.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsHostTools.cmake)

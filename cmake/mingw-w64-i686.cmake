@@ -4,10 +4,17 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(MINGW_TRIPLE i686-w64-mingw32)
-# The POSIX thread model: its libstdc++ has std::mutex and friends, which GoogleTest needs; the
-# win32 model of GCC 12 lacks them. winpthread is linked in statically like the rest.
-set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
+# With tests, the POSIX thread model: its libstdc++ has std::mutex and friends, which GoogleTest
+# needs; the win32 model of GCC 12 lacks them. winpthread is then linked in statically like the
+# rest. Without tests the programs have one thread and take the win32 model, which brings no
+# thread library. Chosen at the first configure of a build folder (-DBUILD_TESTING=OFF).
+if(DEFINED BUILD_TESTING AND NOT BUILD_TESTING)
+  set(MINGW_THREADS win32)
+else()
+  set(MINGW_THREADS posix)
+endif()
+set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-${MINGW_THREADS})
+set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-${MINGW_THREADS})
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
@@ -17,8 +24,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # No libgcc, libstdc++ or winpthread DLLs beside a program or library: everything is linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The header names Windows Vista (6.0) as the oldest system, as the application manifest does,
+# and as winpthread's import of GetTickCount64 needs.
+set(windows_version "-Wl,--major-os-version,6,--minor-os-version,0,--major-subsystem-version,6,--minor-subsystem-version,0")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ ${windows_version}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ ${windows_version}")
 
 # This project's Windows setup (Wine, GoogleTest, resources, host tools), run right after its
 # project() call, whether the build comes from the windows preset or from this file alone.

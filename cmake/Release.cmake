@@ -1,0 +1,70 @@
+# The programs as they ship (PREINSTALLER_RELEASE): built for size with link-time optimisation,
+# the C++ runtime and libgcc linked in, no path of the build machine inside, and the same bytes
+# from every build of one commit, whatever folders it is built in.
+#
+#   preinstaller_ship(<target>...)
+#     Strips each program after its link and keeps its debug information beside it, in
+#     <program>.debug, which the program names in its .gnu_debuglink section; writes its link map
+#     to link-maps/<target>.map in the build folder. Does nothing unless PREINSTALLER_RELEASE.
+if(NOT PREINSTALLER_RELEASE)
+  function(preinstaller_ship)
+  endfunction()
+  return()
+endif()
+
+if(NOT CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+  message(WARNING "PREINSTALLER_RELEASE builds for size: CMAKE_BUILD_TYPE should be MinSizeRel")
+endif()
+if(NOT CMAKE_OBJCOPY)
+  message(FATAL_ERROR "PREINSTALLER_RELEASE needs objcopy (CMAKE_OBJCOPY) to strip the programs")
+endif()
+
+# Whole-program optimisation: the release build has no test programs, on which GCC 12's LTO fails.
+set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+
+# Debug information goes into the separate files only. Each function and object in a section of
+# its own, so that the linker drops what nothing uses.
+add_compile_options(-g -ffunction-sections -fdata-sections)
+# No build-machine paths in programs or debug files: the sources are named relative to the source
+# folder, generated files and the compile folder as build/. GCC tries the map given last first.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+  -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+add_link_options(-Wl,--gc-sections)
+if(NOT WIN32)
+  # The cross toolchain links everything statically already (cmake/mingw-w64-i686.cmake).
+  add_link_options(-static-libstdc++ -static-libgcc)
+endif()
+
+# The time stamp that PE linkers and objcopy write: SOURCE_DATE_EPOCH when the caller sets it,
+# else the time of the commit being built, else 0; never the time of the build.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(PREINSTALLER_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+  set(PREINSTALLER_SOURCE_DATE_EPOCH 0)
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+      OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+      RESULT_VARIABLE git_result)
+    if(git_result EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
+      set(PREINSTALLER_SOURCE_DATE_EPOCH ${commit_time})
+    endif()
+  endif()
+endif()
+set(PREINSTALLER_STAMPED ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${PREINSTALLER_SOURCE_DATE_EPOCH})
+set(CMAKE_C_LINKER_LAUNCHER ${PREINSTALLER_STAMPED})
+set(CMAKE_CXX_LINKER_LAUNCHER ${PREINSTALLER_STAMPED})
+
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/link-maps)
+function(preinstaller_ship)
+  foreach(target IN LISTS ARGN)
+    set(program $<TARGET_FILE:${target}>)
+    target_link_options(${target} PRIVATE -Wl,-Map=${PROJECT_BINARY_DIR}/link-maps/${target}.map)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${PREINSTALLER_STAMPED} ${CMAKE_OBJCOPY} --only-keep-debug ${program} ${program}.debug
+      COMMAND ${PREINSTALLER_STAMPED} ${CMAKE_OBJCOPY} --strip-all
+        --add-gnu-debuglink=${program}.debug ${program}
+      COMMENT "Stripping ${target}, its debug information into ${target}.debug"
+      VERBATIM)
+  endforeach()
+endfunction()
