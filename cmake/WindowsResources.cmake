@@ -6,9 +6,10 @@
 #
 #   preinstaller_windows_application(<target>)
 #     Makes <target> a GUI program with the application's own resources: the icon group MAINICON
-#     and the version block, both German (1031).
+#     and the version block, both German (1031), and the application manifest (24/1, neutral).
 
 set(PREINSTALLER_MAIN_ICON ${PROJECT_SOURCE_DIR}/platform/win32/main_icon.ico)
+set(PREINSTALLER_MANIFEST ${PROJECT_SOURCE_DIR}/platform/win32/application.manifest)
 
 # A path as a resource-script string.
 function(_preinstaller_rc_string out path)
@@ -55,6 +56,7 @@ endfunction()
 
 function(preinstaller_windows_application target)
   _preinstaller_rc_string(icon "${PREINSTALLER_MAIN_ICON}")
+  _preinstaller_rc_string(manifest "${PREINSTALLER_MANIFEST}")
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_application.rc)
   # Version values: the fixed part says 1.0.0.13 for file and product, the product string
   # 1.0.0.0; German strings in code page 1252 (table 040704E4, translation 0x0407/1252).
@@ -94,8 +96,12 @@ BEGIN
     VALUE "Translation", 0x0407, 1252
   END
 END
+
+LANGUAGE 0, 0
+1 24 @manifest@
 ]=])
   target_sources(${target} PRIVATE ${script})
-  set_source_files_properties(${script} PROPERTIES OBJECT_DEPENDS "${PREINSTALLER_MAIN_ICON}")
+  set_source_files_properties(${script} PROPERTIES
+    OBJECT_DEPENDS "${PREINSTALLER_MAIN_ICON};${PREINSTALLER_MANIFEST}")
   set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
 endfunction()
