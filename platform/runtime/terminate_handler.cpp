@@ -3,7 +3,7 @@
 // brings the demangler and a formatter into the program (more than half the size of the
 // pre-installer's own code). A pre-installer has no console to print to: this one ends the process
 // quietly with the exit code of a failed run. Defining it here keeps the library's from being
-// linked; should something pull that in after all, the link fails with two definitions.
+// linked; the Windows release checks look for it in the link map all the same.
 #include <cstdlib>
 #include <exception>
 

@@ -2,8 +2,9 @@
 // link the runtime statically. libstdc++ keeps them all in one object that also brings
 // <stdexcept>, a second (copy-on-write) std::string and std::random_device: more than the
 // pre-installer's own code. These raise the same errors with lighter classes. Every one that the
-// headers call must be here: the first one missing pulls the library's object in again, and the
-// link then fails with two definitions of the others.
+// headers call must be here: the first one missing silently pulls the library's object in again
+// (the link keeps these definitions and takes the rest from it), which the Windows release checks
+// find in the link map.
 #include <bits/functexcept.h>
 
 #include <exception>
