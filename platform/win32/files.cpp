@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/windows_api.h"
+#include "platform/win32/work_folder.h"
 
 namespace platform {
 
@@ -16,6 +17,7 @@ using win32::ToWindowsHandle;
 FileHandle CreateFile(const std::string& name, std::uint32_t access, std::uint32_t shareMode,
                       std::uint32_t disposition, std::uint32_t attributes) {
   if (faults::Enter(faults::Call::CreateFile)) return InvalidHandle;
+  if (!win32::PrepareWorkFolderFile(name, disposition)) return InvalidHandle;
   HANDLE handle =
       ::CreateFileA(name.c_str(), access, shareMode, nullptr, disposition, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return InvalidHandle;

@@ -10,7 +10,8 @@
 #endif
 #include <windows.h>
 
-// Needs the declarations of windows.h.
+// Need the declarations of windows.h.
+#include <sddl.h>
 #include <shellapi.h>
 
 #undef CreateDirectory
