@@ -5,8 +5,12 @@
 //   probe version FILE      the version block of FILE, as the version API reads it
 //   probe wait SECONDS FLAG creates the file FLAG, then stays running for SECONDS (an old
 //                           Setup.exe that cannot be replaced)
+//   probe elevated          1 when the process token is elevated (as Wine's always is), else 0
+//   probe security PATH     the owner and DACL of PATH, as SDDL
 //   probe                   writes Probe.log with the current folder: a launched Setup.exe
 #include <windows.h>
+// Needs windows.h.
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +103,36 @@ int Version(const char* file) {
   return 0;
 }
 
+int Elevated() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return 1;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const BOOL asked =
+      ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  ::CloseHandle(token);
+  if (!asked) return 1;
+  std::printf("%d\n", elevation.TokenIsElevated != 0 ? 1 : 0);
+  return 0;
+}
+
+int Security(const char* path) {
+  const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  ::GetFileSecurityA(path, wanted, nullptr, 0, &size);
+  if (size == 0) return 1;
+  std::vector<char> descriptor(size);
+  if (!::GetFileSecurityA(path, wanted, descriptor.data(), size, &size)) return 1;
+  char* text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1,
+                                                              wanted, &text, nullptr)) {
+    return 1;
+  }
+  std::printf("%s\n", text);
+  ::LocalFree(text);
+  return 0;
+}
+
 int Launched() {
   char folder[MAX_PATH] = "";
   ::GetCurrentDirectoryA(sizeof folder, folder);
@@ -116,6 +150,8 @@ int main(int argc, char** argv) {
   if (command == "temp") return Temp();
   if (command == "window" && argc == 3) return Window(argv[2]);
   if (command == "version" && argc == 3) return Version(argv[2]);
+  if (command == "elevated") return Elevated();
+  if (command == "security" && argc == 3) return Security(argv[2]);
   if (command == "wait" && argc == 4) {
     FILE* flag = std::fopen(argv[3], "wb");
     if (flag == nullptr || std::fclose(flag) != 0) return 1;
