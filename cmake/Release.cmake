@@ -27,9 +27,10 @@ set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
 add_compile_options(-g -ffunction-sections -fdata-sections)
 # No build-machine paths in programs or debug files: the sources are named relative to the source
 # folder, generated files and the compile folder as build/. GCC tries the map given last first.
-add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-  -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
-add_link_options(-Wl,--gc-sections)
+# The link takes them too: link-time optimisation compiles there, in the build folder.
+set(prefix_maps -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+add_compile_options(${prefix_maps})
+add_link_options(${prefix_maps} -Wl,--gc-sections)
 if(NOT WIN32)
   # The cross toolchain links everything statically already (cmake/mingw-w64-i686.cmake).
   add_link_options(-static-libstdc++ -static-libgcc)
