@@ -5,6 +5,11 @@ if(NOT WIN32)
   message(FATAL_ERROR "WindowsBuild.cmake belongs to the Windows cross build (cmake/mingw-w64-i686.cmake)")
 endif()
 
+# The PE header names Windows Vista (6.0) as the oldest system, as the application manifest does:
+# the test builds import GetTickCount64 (winpthread), and the elevation query is Vista's.
+add_link_options(-Wl,--major-os-version,6,--minor-os-version,0
+  -Wl,--major-subsystem-version,6,--minor-subsystem-version,0)
+
 # include(CTest) comes later and defines BUILD_TESTING, on by default.
 if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
   include(${CMAKE_CURRENT_LIST_DIR}/WindowsWine.cmake)
