@@ -2,8 +2,8 @@
 # End-to-end tests of preinstaller.exe under Wine, driven from the host: one case per call.
 #   e2e.sh CASE   with WINE_RUN, WINESERVER, WINE_DISPLAY_PREFIX, WINE_USER_PREFIX (may be
 #                 empty), WINE_USER_ID, PREINSTALLER, PROBE,
-#                 WINDOW_TESTS, PLATFORM_TESTS, SECOND_STAGE, MAIN_ICON, BUNDLE_MANIFEST and
-#                 OBJDUMP set
+#                 WINDOW_TESTS, PLATFORM_TESTS, SECOND_STAGE, MAIN_ICON, MANIFEST,
+#                 BUNDLE_MANIFEST and OBJDUMP set
 # Exit 0: passed; 77: skipped (the reason on stderr); anything else: failed.
 set -uo pipefail
 
@@ -147,6 +147,12 @@ whole_run)
   check_bundle_files
   cmp -s "$work/Setup.exe" "$SECOND_STAGE" || fail "Setup.exe is not the expanded second stage"
   check_second_stage_report
+  if [[ "$(wine_run "$PROBE" elevated | tr -d '\r')" == 1 ]]; then
+    # Wine keeps no descriptor but maps its DACL to the folder's mode: the protected one has no
+    # entry for everyone, so others get nothing, where a plain folder would be open to reading.
+    mode=$(stat -c %a "$work")
+    (((8#$mode & 8#027) == 0)) || fail "the elevated run's work folder has mode $mode"
+  fi
   ;;
 
 own_bundle)
@@ -246,16 +252,23 @@ api_calls)
   thread=$(grep -m1 -o '^[0-9a-f]*:Call [A-Za-z0-9]*\.SetDefaultDllDirectories' "$trace" | cut -d: -f1)
   calls=$(grep -E "^${thread:-none}:Call [A-Za-z0-9]+\.(${functions//;/|})\(" "$trace" |
     sed -E 's/^[0-9a-f]+:Call [A-Za-z0-9]+\.//; s/ ret=[0-9a-f]+$//; s/[0-9a-f]{8} "/ADDR "/g;
-      s/^(GetTempPathA\(000000ff),[0-9a-f]{8}\)$/\1,ADDR)/' |
+      s/^(GetTempPathA\(000000ff),[0-9a-f]{8}\)$/\1,ADDR)/;
+      s/^(CreateDirectoryA\(ADDR "[^"]*"),0*[1-9a-f][0-9a-f]*\)$/\1,SECURITY)/' |
     sed '/^ShellExecuteA(/q')
+  # An elevated run (every run under Wine) makes the work folder with its protected descriptor.
+  work_security=00000000
+  [[ "$(wine_run "$PROBE" elevated | tr -d '\r')" == 1 ]] && work_security=SECURITY
   w=${work_win//\\/\\\\}
   t=${temp_win%\\}
   t=${t//\\/\\\\}
   expected="SetDefaultDllDirectories(00000800)
-GetTempPathA(000000ff,ADDR)
+GetTempPathA(000000ff,ADDR)"
+  # Elevated, the run looks for a work folder from an earlier run to protect.
+  [[ $work_security == SECURITY ]] && expected+=$'\n'"GetFileAttributesA(ADDR \"$w\")"
+  expected+="
 GetFileAttributesA(ADDR \"$w\")
 GetFileAttributesA(ADDR \"$t\")
-CreateDirectoryA(ADDR \"$w\",00000000)"
+CreateDirectoryA(ADDR \"$w\",$work_security)"
   for row in "${rows[@]}"; do
     IFS=$'\t' read -r resource name file _ <<<"$row"
     expected+=$'\n'"CreateFileA(ADDR \"$w\\\\$name\",c0000000,00000000,00000000,00000002,00000080,00000000)"
@@ -277,7 +290,12 @@ executable)
   grep -q '^Subsystem[[:space:]]*00000002[[:space:]]*(Windows GUI)' <<<"$headers" ||
     fail "not a GUI-subsystem program"
   imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
-  check_eq "imported libraries" "$imports" "KERNEL32.DLL MSVCRT.DLL SHELL32.DLL USER32.DLL "
+  check_eq "imported libraries" "$imports" "ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL SHELL32.DLL USER32.DLL "
+  # Windows Vista, the oldest system of the manifest and of the imports, in both version fields.
+  for field in OSystem Subsystem; do
+    check_eq "$field version" "$(sed -nE "s/^Major${field}Version[[:space:]]+([0-9]+)$/\1/p" <<<"$headers").$(
+      sed -nE "s/^Minor${field}Version[[:space:]]+([0-9]+)$/\1/p" <<<"$headers")" 6.0
+  done
   ;;
 
 resources)
@@ -301,6 +319,23 @@ resources)
     fail "the icon image is not the one of main_icon.ico"
   grep -q "^--type=16 --name=1 --language=1031 " <<<"$listing" || fail "no version block 1 (1031)"
   check_eq "version blocks" "$(grep -c '^--type=16 ' <<<"$listing")" 1
+
+  # The application manifest, language-neutral, as written; and what it asks for: no elevation,
+  # the systems from Vista to 11, Common Controls 6, per-monitor DPI awareness.
+  grep -q "^--type=24 --name=1 --language=0 " <<<"$listing" || fail "no manifest 24/1 (neutral)"
+  check_eq "manifests" "$(grep -c '^--type=24 ' <<<"$listing")" 1
+  manifest=$(wrestool -x --raw --type=24 --name=1 "$PREINSTALLER")
+  cmp -s <(printf '%s\n' "$manifest") "$MANIFEST" || fail "the manifest resource is not $MANIFEST"
+  grep -q '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' <<<"$manifest" ||
+    fail "the manifest does not ask to run as invoker"
+  for os in e2011457-1546-43c5-a5fe-008deee3d3f0 35138b9a-5d96-4fbd-8e2d-a2440225f93a \
+    4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 1f676c76-80e1-4239-95bb-83d0f6d0da78 \
+    8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+    grep -q "<supportedOS Id=\"{$os}\"/>" <<<"$manifest" || fail "the manifest lacks supportedOS $os"
+  done
+  grep -q 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' <<<"$manifest" ||
+    fail "the manifest lacks Common Controls 6"
+  grep -q '<dpiAware [^>]*>true/pm</dpiAware>' <<<"$manifest" || fail "the manifest is not DPI aware"
 
   version=$(wine_run "$PROBE" version "$(wine_run winepath -w "$PREINSTALLER" 2>/dev/null)" | tr -d '\r')
   expected=$(cat <<'VERSION'
