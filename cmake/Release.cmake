@@ -49,6 +49,12 @@ else()
       RESULT_VARIABLE git_result)
     if(git_result EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
       set(PREINSTALLER_SOURCE_DATE_EPOCH ${commit_time})
+      # A new commit, checkout or rebase configures again, for the new commit's time.
+      execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-parse --absolute-git-dir
+        OUTPUT_VARIABLE git_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      if(EXISTS "${git_dir}/logs/HEAD")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${git_dir}/logs/HEAD")
+      endif()
     endif()
   endif()
 endif()
