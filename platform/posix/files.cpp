@@ -55,14 +55,14 @@ Descriptor OpenRegular(const posix::FileLocation& at, int flags, bool create, bo
   created = false;
   for (int attempt = 0; attempt < 8; ++attempt) {
     struct stat st {};
-    if (::fstatat(at.dir, at.name.c_str(), &st, atFlags) == 0) {
+    if (::fstatat(at.dir, at.name, &st, atFlags) == 0) {
       if (!S_ISREG(st.st_mode)) return Descriptor();  // never open a folder, device or FIFO
-      Descriptor fd(::openat(at.dir, at.name.c_str(), flags | nofollow));
+      Descriptor fd(::openat(at.dir, at.name, flags | nofollow));
       if (fd.Valid() || errno != ENOENT || !create) return fd;
     } else if (errno != ENOENT || !create) {
       return Descriptor();
     }
-    Descriptor fd(::openat(at.dir, at.name.c_str(), flags | nofollow | O_CREAT | O_EXCL, 0666));
+    Descriptor fd(::openat(at.dir, at.name, flags | nofollow | O_CREAT | O_EXCL, 0666));
     if (fd.Valid()) {
       created = true;
       return fd;
@@ -72,6 +72,37 @@ Descriptor OpenRegular(const posix::FileLocation& at, int flags, bool create, bo
   }
   return Descriptor();
 }
+
+// Removes the file that a CreateFile has just created when the call fails after all, so that a
+// failed create leaves nothing behind; the name goes only while it still holds that very file.
+class NewFileRemoval {
+ public:
+  explicit NewFileRemoval(const posix::FileLocation& at) : at_(at) {}
+  NewFileRemoval(const NewFileRemoval&) = delete;
+  NewFileRemoval& operator=(const NewFileRemoval&) = delete;
+  ~NewFileRemoval() {
+    struct stat st {};
+    if (armed_ && ::fstatat(at_.dir, at_.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == device_ && st.st_ino == inode_) {
+      ::unlinkat(at_.dir, at_.name, 0);
+    }
+  }
+  // The file just created, open as `fd`.
+  void Arm(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    armed_ = true;
+  }
+  void Disarm() { armed_ = false; }
+
+ private:
+  const posix::FileLocation& at_;
+  bool armed_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
 
 }  // namespace
 
@@ -88,6 +119,8 @@ FileHandle CreateFile(const std::string& name, std::uint32_t access, std::uint32
       (write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   bool created = false;
   Descriptor fd = OpenRegular(at, flags, disposition == CreateAlways, created);
+  NewFileRemoval removal(at);
+  if (created) removal.Arm(fd.Get());
   if (!fd.Valid() || !MoveOffZero(fd)) return InvalidHandle;
 
   struct stat st {};
@@ -104,10 +137,11 @@ FileHandle CreateFile(const std::string& name, std::uint32_t access, std::uint32
   if (disposition == CreateAlways && !created && ::ftruncate(fd.Get(), 0) != 0) {
     return InvalidHandle;
   }
-  const int handle = fd.Release();
-  openHandles.insert(handle);
+  // Entered before it is released, so that a failing insertion still closes the descriptor.
+  openHandles.insert(fd.Get());
+  removal.Disarm();
   faults::FileOpened();
-  return handle;
+  return fd.Release();
 }
 
 bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& done) {
@@ -174,11 +208,11 @@ bool DeleteFile(const std::string& name) {
   if (!at.usable) return false;
   struct stat st {};
   // Only a plain file goes, and a read-only one stays, as on Windows; a link is not followed.
-  if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+  if (::fstatat(at.dir, at.name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
       !HasWriteBit(st)) {
     return false;
   }
-  return ::unlinkat(at.dir, at.name.c_str(), 0) == 0;
+  return ::unlinkat(at.dir, at.name, 0) == 0;
 }
 
 }  // namespace platform

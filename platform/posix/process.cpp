@@ -60,7 +60,7 @@ bool EndsWithExe(const std::string& file) {
 int MakeOwnerExecutable(const std::string& file) {
   const posix::FileLocation at = posix::LocateFile(file);
   if (!at.usable) return EACCES;
-  Descriptor fd(::openat(at.dir, at.name.c_str(),
+  Descriptor fd(::openat(at.dir, at.name,
                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | (at.inWorkFolder ? O_NOFOLLOW : 0)));
   if (!fd.Valid()) return errno;
   struct stat st {};
@@ -146,7 +146,7 @@ std::intptr_t ShellExecute(const std::string& verb, const std::string& file,
   // in the same current folder.
   const posix::FileLocation at = posix::LocateFile(file);
   const bool byDescriptor = at.inWorkFolder && posix::IsWorkFolder(directory);
-  const std::string path = byDescriptor ? "./" + at.name : program;
+  const std::string path = byDescriptor ? std::string("./") + at.name : program;
   if (byDescriptor) {
     posix_spawn_file_actions_addfchdir_np(&setup.actions, at.dir);
   } else if (!directory.empty()) {

@@ -58,13 +58,13 @@ FileLocation LocateFile(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (workFolder.empty() || slash == std::string::npos || path.compare(0, slash, workFolder) != 0 ||
       slash != workFolder.size() || slash + 1 == path.size()) {
-    return {AT_FDCWD, path, false, true};
+    return {AT_FDCWD, path.c_str(), false, true};
   }
   if (!checked) {
     workFolderDescriptor = OpenCheckedFolder(workFolder);
     checked = true;
   }
-  return {workFolderDescriptor.Get(), path.substr(slash + 1), true, workFolderDescriptor.Valid()};
+  return {workFolderDescriptor.Get(), path.c_str() + slash + 1, true, workFolderDescriptor.Valid()};
 }
 
 bool IsWorkFolder(const std::string& path) {

@@ -7,11 +7,13 @@
 namespace platform::posix {
 
 // Where a file name is to be opened: relative to `dir` (a descriptor or AT_FDCWD) under
-// `name`. `inWorkFolder` marks the files of the work folder, which are never opened through a
-// link. `usable` is false when the name lies in a work folder that failed its check.
+// `name`, which points into the path given to LocateFile and lives as long as it does; nothing is
+// allocated, so that a clean-up which deletes a file still works when memory has run out.
+// `inWorkFolder` marks the files of the work folder, which are never opened through a link.
+// `usable` is false when the name lies in a work folder that failed its check.
 struct FileLocation {
   int dir;
-  std::string name;
+  const char* name;
   bool inWorkFolder;
   bool usable;
 };

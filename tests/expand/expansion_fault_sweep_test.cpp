@@ -1,7 +1,7 @@
-// ExpandFile on the real platform backend with every fault in turn: the 1st, 2nd, ... block of the
-// memory manager cannot be obtained (once, and from there on), and the 1st, 2nd, ... call of each
-// file call fails, until an expansion completes without reaching its fault. Each one must give the
-// whole output and 1, or -1 with no output left, and leave no file open and no block obtained.
+// ExpandFile on the real platform backend with every fault in turn: the 1st, 2nd, ... allocation
+// fails (once, and from there on), and the 1st, 2nd, ... call of each file call fails, until an
+// expansion completes without reaching its fault. Each one must give the whole output and 1, or
+// -1 with no output left, and leave no file open and no block obtained.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,10 +40,10 @@ Bytes Pattern(std::size_t size) {
 constexpr int kMostLaterCalls = 1000;
 
 struct Fault {
-  Call call = Call::Count;  // Count: a block of the memory manager fails
+  Call call = Call::Count;  // Count: an allocation fails
   int nth = 0;
   std::int64_t transfer = -1;
-  bool persistent = false;  // every later block, or every later call, fails too
+  bool persistent = false;  // every later allocation, or every later call, fails too
 };
 
 std::string Describe(const Fault& f) {
@@ -51,7 +51,7 @@ std::string Describe(const Fault& f) {
                                       "FlushFileBuffers", "CloseHandle", "DeleteFile"};
   static_assert(std::size(names) == static_cast<std::size_t>(Call::Count));
   if (f.call == Call::Count) {
-    return std::string(f.persistent ? "blocks from " : "block ") + std::to_string(f.nth);
+    return std::string(f.persistent ? "allocations from " : "allocation ") + std::to_string(f.nth);
   }
   return std::string(names[static_cast<int>(f.call)]) + " call " + std::to_string(f.nth) +
          (f.transfer >= 0 ? " moving at most " + std::to_string(f.transfer) : "") +
@@ -83,13 +83,14 @@ class ExpansionFaultSweep : public testing_support::FaultSeamTest {
         platform::faults::Inject(fault.call, fault.nth + k, fault.transfer);
       }
     }
-    // The blocks of the memory manager: the two buffers and the decoder's tables.
+    // Every allocation: the memory manager's blocks (the two buffers and the decoder's tables),
+    // the strings of the messages, and what the backend obtains for itself.
     Allocations() = {fault.call == Call::Count,
                      fault.persistent,
                      fault.call == Call::Count ? fault.nth : 0,
                      0,
                      nullptr,
-                     false};
+                     true};
     const std::int32_t result = expand::ExpandFile();
     const long allocations = Allocations().counted;
     Allocations().armed = false;
@@ -145,15 +146,16 @@ std::vector<Input> Inputs() {
   };
 }
 
-TEST_F(ExpansionFaultSweep, EveryBlockFailsInTurn) {
+TEST_F(ExpansionFaultSweep, EveryAllocationFailsInTurn) {
   for (const Input& input : Inputs()) {
     for (const bool persistent : {false, true}) {
       SCOPED_TRACE(input.name);
       const int runs = Sweep(input.file, input.expanded, [persistent](int n) {
         return Fault{Call::Count, n, -1, persistent};
       });
-      std::cout << input.name << (persistent ? ", from the Nth block on: " : ", Nth block: ")
-                << runs << " expansions\n";
+      std::cout << input.name
+                << (persistent ? ", from the Nth allocation on: " : ", Nth allocation: ") << runs
+                << " expansions\n";
     }
   }
 }
