@@ -8,10 +8,11 @@
 
 namespace app {
 
-void RunExpansionStep() {
+bool RunExpansionStep() {
   expand::InFileName = AddBackslash(WorkFolder) + kCompressedSetupProgram;
   expand::OutFileName = AddBackslash(WorkFolder) + kSetupProgram;
   expand::ExpandFile();
+  return !expand::OutputIncomplete;
 }
 
 }  // namespace app

@@ -4,8 +4,10 @@
 
 namespace app {
 
-// Expands Setup.ex_ of the work folder into Setup.exe there. Raises nothing; the outcome is not
-// looked at (a failed expansion leaves no Setup.exe of its own making).
-void RunExpansionStep();
+// Expands Setup.ex_ of the work folder into Setup.exe there. Raises nothing. A failed expansion
+// leaves no Setup.exe of its own making, or an old one it could not replace, both of which may be
+// launched; false when it had to leave its own unfinished output behind (its deletion failed),
+// which must not be.
+bool RunExpansionStep();
 
 }  // namespace app

@@ -27,15 +27,17 @@ void RunMainSequence() {
   }
 
   // Setup.ex_, which row 9 has just written, becomes Setup.exe; a failure does not stop the run.
-  RunExpansionStep();
+  const bool launchable = RunExpansionStep();
 
   SetupPath = AddBackslash(WorkFolder) + kSetupProgram;
   // Nothing waits for the started program. A launch that fails (no Setup.exe after a failed
   // expansion, a file that is no program) is reported: without it the user would see nothing
-  // happen at all. An old Setup.exe that the expansion could not replace is launched as it is.
+  // happen at all. An old Setup.exe that the expansion could not replace is launched as it is;
+  // the unfinished output of a failed expansion never is.
   constexpr std::intptr_t kLastShellError = 32;
-  if (platform::ShellExecute(kLaunchVerb, SetupPath, "", WorkFolder, platform::SwShow) <=
-      kLastShellError) {
+  if (!launchable ||
+      platform::ShellExecute(kLaunchVerb, SetupPath, "", WorkFolder, platform::SwShow) <=
+          kLastShellError) {
     throw platform::EOSError(platform::CannotStartMessage(SetupPath));
   }
 }

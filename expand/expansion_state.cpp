@@ -12,5 +12,6 @@ std::uint8_t* OutBuf = nullptr;
 std::uint16_t InPos = 1;
 std::int32_t InFill = 0;
 std::uint16_t OutPos = 1;
+bool OutputIncomplete = false;
 
 }  // namespace expand

@@ -29,5 +29,9 @@ extern std::uint16_t InPos;
 extern std::int32_t InFill;
 // Position in OutBuf where the next output byte goes, 1 to IOBlockSize + 1.
 extern std::uint16_t OutPos;
+// True while OutFileName holds an output that the last expansion created and did not complete:
+// set when the output is created, cleared when it is complete or deleted after a failure. A
+// failure whose deletion failed leaves it set, and that file must never be taken for a program.
+extern bool OutputIncomplete;
 
 }  // namespace expand

@@ -56,6 +56,18 @@ struct CloseFilesAndReleaseBuffers {
   }
 };
 
+// The closing steps of an expansion that has written its whole output. The output is complete
+// only once it is on disk and closed: a flush or close that fails is a failed write, as one that
+// stops short is.
+void CloseCompleteFiles() {
+  platform::CloseHandle(InHandle);
+  InHandle = 0;
+  const bool flushed = platform::FlushFileBuffers(OutHandle);
+  const bool closed = platform::CloseHandle(OutHandle);
+  OutHandle = 0;
+  if (!flushed || !closed) throw ELzrw1Exception(WritingToMessage(OutFileName));
+}
+
 }  // namespace
 
 std::int32_t ExpandFile() {
@@ -70,6 +82,7 @@ std::int32_t DoExpandFile() {
   ObtainBuffers();
   InHandle = 0;
   OutHandle = 0;
+  OutputIncomplete = false;
   CloseFilesAndReleaseBuffers closing;
 
   InHandle = platform::CreateFile(InFileName, platform::GenericRead, 0, platform::OpenExisting,
@@ -78,19 +91,22 @@ std::int32_t DoExpandFile() {
   OutHandle = platform::CreateFile(OutFileName, platform::GenericRead | platform::GenericWrite, 0,
                                    platform::CreateAlways, platform::FileAttributeNormal);
   if (OutHandle < 0) throw ELzrw1Exception(OutputNotOpenedMessage(OutFileName));
+  OutputIncomplete = true;
 
   try {
     if (ReadHeaderField() != CompressedMagic) {
       throw ELzrw1Exception(NotCompressedMessage(InFileName));
     }
     UnpackStream();
+    CloseCompleteFiles();
   } catch (...) {
     // A started output is never left behind: close it unflushed and delete it.
-    platform::CloseHandle(OutHandle);
+    if (OutHandle > 0) platform::CloseHandle(OutHandle);
     OutHandle = 0;
-    platform::DeleteFile(OutFileName);
+    if (platform::DeleteFile(OutFileName)) OutputIncomplete = false;
     throw;
   }
+  OutputIncomplete = false;
   return 1;
 }
 

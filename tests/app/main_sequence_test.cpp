@@ -104,6 +104,15 @@ TEST(MainSequence, ExpandedSetupIsLaunchedWithoutError) {
   EXPECT_EQ(fake_platform::Lines("ShellExecute").size(), 1u);
 }
 
+TEST(MainSequence, AnUnfinishedSetupThatCannotBeDeletedIsNeverLaunched) {
+  // "content of Setup.ex_" is no compressed file; the deletion of the started output fails.
+  fake_platform::State& fake = FakeWithBundle();
+  fake.fault = {fake_platform::Call::DeleteFile, 1};
+  EXPECT_THROW(app::RunMainSequence(), platform::EOSError);
+  EXPECT_EQ(fake.files.count(P("|home|u|tmp|Inst-Setup_Zandro|Setup.exe")), 1u);
+  EXPECT_TRUE(fake_platform::Lines("ShellExecute").empty());
+}
+
 TEST(MainSequence, FirstErrorEndsTheSequence) {
   FakeWithBundle(false);
   try {

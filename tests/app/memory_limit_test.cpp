@@ -45,7 +45,10 @@ class MemoryLimit : public ::testing::Test {
     return testing_support::RunProgramWithAddressLimit(PREINSTALLER_EXE, tmp_ + "/", limit);
   }
   bool Started(rlim_t limit) {
-    return Run(limit).exitCode != kLoaderFailed;
+    const testing_support::ProgramRun run = Run(limit);
+    // A run that started the second stage: let it finish before the folder goes.
+    if (run.exitCode == 0) SecondStageReports(work_);
+    return run.exitCode != kLoaderFailed;
   }
   bool Completes(rlim_t limit) {
     const testing_support::ProgramRun run = Run(limit);

@@ -85,18 +85,10 @@ TEST(PlantedLaunch, AnotherUserSwappingTheWorkFolderNeverGetsHisProgramStarted) 
     ASSERT_EQ(::waitpid(swapper, &status, 0), swapper);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the swap did not happen";
     if (result.exitCode == 0) {
-      // Launched after the swap: ours, in the folder the run wrote, now at its new name. The sample
-      // second stage names its files by the path of its current folder, so a swap that strikes
-      // while it runs sends its report through the link, into the planted folder; the planted
-      // program itself writes no report.
-      const auto deadline = Clock::now() + std::chrono::seconds(20);
-      while (!fs::exists(moved + "/Setup.log") && !fs::exists(planted + "/Setup.log") &&
-             Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      EXPECT_TRUE(fs::exists(moved + "/Setup.log") || fs::exists(planted + "/Setup.log"))
+      // Launched after the swap: ours, in the folder the run wrote, now at its new name, where
+      // the second stage writes its report (it names its files relative to its current folder).
+      EXPECT_TRUE(WaitFor(moved + "/Setup.log", std::chrono::seconds(20)))
           << "our Setup.exe did not report";
-      fs::remove(planted + "/Setup.log");
       ++oursStarted;
     } else {
       EXPECT_EQ(result.exitCode, 1) << result.standardError;

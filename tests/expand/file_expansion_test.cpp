@@ -228,6 +228,12 @@ TEST_F(FileExpansion, FailureTable) {
        "ElzhException", kNoTableMemory, true},
       {"the decoder's tables cannot be released", good, false,
        [] { CountingMemory::failFree = true; }, "ElzhException", kTableFreeError, true},
+      {"the flush to disk fails", good, false,
+       [] { platform::faults::Inject(Call::FlushFileBuffers, 1); }, "ELzrw1Exception",
+       WritingToMessage(out_), true},
+      {"closing the output fails", good, false,
+       [] { platform::faults::Inject(Call::CloseHandle, 2); }, "ELzrw1Exception",
+       WritingToMessage(out_), true},
       {"the stream is cut short",
        MakeCompressedFile(70000, Bytes(good.begin() + HeaderSize, good.end() - 1)), false, [] {},
        "ElzhStreamDamaged", kStreamCutShort, true},
@@ -261,6 +267,7 @@ TEST_F(FileExpansion, FailureTable) {
     } else {
       EXPECT_EQ(ReadFileBytes(out_), before) << "the existing output must stay as it was";
     }
+    EXPECT_FALSE(OutputIncomplete) << "no unfinished output is left";
     // ExpandFile turns the same failure into -1 and may be called again at once.
     if (!row.missingInput && held_ == 0) {
       CountingMemory::gets = 0;
@@ -277,6 +284,20 @@ TEST_F(FileExpansion, FailureTable) {
   EXPECT_EQ(ExpandFile(), 1);
   EXPECT_EQ(ReadFileBytes(out_).size(), 70000u);
   ExpectAllReleased();
+}
+
+TEST_F(FileExpansion, AnUnfinishedOutputThatCannotBeDeletedIsMarked) {
+  WriteFileBytes(in_, Bytes{'M', 'Z', 0, 0, 1, 2, 3, 4, 5});
+  platform::faults::Inject(Call::DeleteFile, 1);
+  EXPECT_EQ(ExpandFile(), -1);
+  EXPECT_TRUE(fs::exists(out_)) << "the deletion was made to fail";
+  EXPECT_TRUE(OutputIncomplete);
+  ExpectAllReleased();
+
+  platform::faults::Reset();
+  WriteFileBytes(in_, MakeCompressedFile(10, LiteralStream(Pattern(10))));
+  EXPECT_EQ(ExpandFile(), 1);
+  EXPECT_FALSE(OutputIncomplete) << "cleared by a complete output";
 }
 
 TEST_F(FileExpansion, OutputThatCannotBeCreated) {
