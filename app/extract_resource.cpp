@@ -18,6 +18,12 @@ class ClosingFile {
     if (file_ > 0) platform::CloseHandle(file_);
   }
   platform::FileHandle Get() const { return file_; }
+  // Closes the file now; false when the close fails.
+  bool Close() {
+    const bool closed = platform::CloseHandle(file_);
+    file_ = 0;
+    return closed;
+  }
 
  private:
   platform::FileHandle file_;
@@ -33,9 +39,8 @@ bool ExtractResource(const std::string& type, const std::string& name,
   const void* data = platform::LockResource(loaded);
   const std::uint32_t size = platform::SizeofResource(resource);
 
-  const ClosingFile file(
-      platform::CreateFile(fileName, platform::GenericRead | platform::GenericWrite, 0,
-                           platform::CreateAlways, platform::FileAttributeNormal));
+  ClosingFile file(platform::CreateFile(fileName, platform::GenericRead | platform::GenericWrite, 0,
+                                        platform::CreateAlways, platform::FileAttributeNormal));
   if (file.Get() <= 0) {
     // Where the work folder itself was refused, the message says why, so that the user or an
     // administrator can act on it.
@@ -49,6 +54,8 @@ bool ExtractResource(const std::string& type, const std::string& name,
       throw platform::EWriteError(platform::kWriteErrorMessage);
     }
   }
+  // A close that fails may have lost what was written: a failed write as well.
+  if (!file.Close()) throw platform::EWriteError(platform::kWriteErrorMessage);
   return true;
 }
 

@@ -171,10 +171,15 @@ TEST_F(ExtractResource, TargetThatCannotBeCreatedKeepsItsContent) {
 
 TEST_F(ExtractResource, WriteThatFailsOrStopsShort) {
   const std::string file = dir_ / "Setup.ex_";
-  for (const std::int64_t transfer : {-1, 0, 100}) {
+  // A write that fails, stops at once, stops short, or whose file cannot be closed (-2).
+  for (const std::int64_t transfer : {-1, 0, 100, -2}) {
     SCOPED_TRACE(transfer);
     platform::faults::Reset();
-    platform::faults::Inject(Call::WriteFile, 1, transfer);
+    if (transfer == -2) {
+      platform::faults::Inject(Call::CloseHandle, 1);
+    } else {
+      platform::faults::Inject(Call::WriteFile, 1, transfer);
+    }
     try {
       app::ExtractResource("FILE", "Test1", file);
       ADD_FAILURE() << "no error";
@@ -184,7 +189,8 @@ TEST_F(ExtractResource, WriteThatFailsOrStopsShort) {
                 "Exception EWriteError im Modul m bei 00000000.\nStream-Write-Fehler .");
     }
     EXPECT_EQ(platform::faults::OpenFiles(), openAtStart_) << "closed also on the error";
-    EXPECT_EQ(fs::file_size(file), transfer > 0 ? 100u : 0u) << "what was written stays";
+    const std::uintmax_t written = transfer == -2 ? 65694u : transfer > 0 ? 100u : 0u;
+    EXPECT_EQ(fs::file_size(file), written) << "what was written stays";
   }
 }
 
