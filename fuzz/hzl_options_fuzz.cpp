@@ -1,0 +1,59 @@
+// Fuzz target: hzl's command line, the parser alone. The input is an argument vector, the
+// arguments separated by zero bytes. The parser must give options that keep its promises or raise
+// UsageError, and the output names derived from the files must keep theirs; no file is touched.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pack/packer.h"
+#include "tools/hzl/options.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void CheckNames(const std::string& file) {
+  const std::string packed = hzl::PackedName(file);
+  Check(packed.empty() || (packed.size() == file.size() && packed.back() == '_' &&
+                           packed.compare(0, file.size() - 1, file, 0, file.size() - 1) == 0));
+  const std::string expanded = hzl::ExpandedName(file);
+  Check(expanded.empty() || expanded.size() == file.size() || expanded.size() + 4 == file.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> args;
+  std::string arg;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      args.push_back(arg);
+      arg.clear();
+    } else {
+      arg += static_cast<char>(data[i]);
+    }
+  }
+  if (size > 0) args.push_back(arg);
+
+  hzl::Options o;
+  try {
+    o = hzl::ParseOptions(args);
+  } catch (const hzl::UsageError&) {
+    return 0;
+  }
+  Check(o.level >= pack::MinLevel && o.level <= pack::MaxLevel);
+  if (o.command == hzl::Command::Help || o.command == hzl::Command::Version) {
+    Check(o.files.empty());
+    return 0;
+  }
+  Check(!(o.quiet && o.verbose));
+  Check(!(o.output && o.toStdout));
+  Check(!o.files.empty());
+  Check(!o.output || o.files.size() == 1);
+  for (const std::string& file : o.files) CheckNames(file);
+  return 0;
+}
