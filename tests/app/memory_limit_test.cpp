@@ -42,7 +42,7 @@ class MemoryLimit : public ::testing::Test {
   testing_support::ProgramRun Run(rlim_t limit) {
     fs::remove_all(tmp_);
     fs::create_directories(tmp_);
-    return testing_support::RunProgramWithAddressLimit(PREINSTALLER_EXE, tmp_ + "/", limit);
+    return testing_support::RunProgramWithLimit(PREINSTALLER_EXE, tmp_ + "/", RLIMIT_AS, limit);
   }
   bool Started(rlim_t limit) {
     const testing_support::ProgramRun run = Run(limit);

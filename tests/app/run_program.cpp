@@ -96,8 +96,8 @@ ProgramRun RunProgram(const std::string& program, const std::string& tmpdir) {
   return run;
 }
 
-ProgramRun RunProgramWithAddressLimit(const std::string& program, const std::string& tmpdir,
-                                      rlim_t addressSpace) {
+ProgramRun RunProgramWithLimit(const std::string& program, const std::string& tmpdir, int resource,
+                               rlim_t limit) {
   std::vector<std::string> variables = Environment(tmpdir);
   std::vector<char*> envp = Pointers(variables);
   std::string path = program;
@@ -111,8 +111,8 @@ ProgramRun RunProgramWithAddressLimit(const std::string& program, const std::str
     if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(fds[1], 2) < 0) {
       ::_exit(126);
     }
-    const rlimit limit = {addressSpace, addressSpace};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    const rlimit both = {limit, limit};
+    if (::setrlimit(static_cast<__rlimit_resource_t>(resource), &both) != 0) ::_exit(126);
     ::execve(path.c_str(), argv, envp.data());
     ::_exit(127);  // what the loader exits with when it cannot start the program
   }

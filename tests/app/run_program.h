@@ -17,10 +17,12 @@ struct ProgramRun {
 
 ProgramRun RunProgram(const std::string& program, const std::string& tmpdir);
 
-// RunProgram with the program's address space limited to `addressSpace` bytes (RLIMIT_AS, soft
-// and hard, as prlimit --as sets it). Exit code 127 when the program could not be loaded.
-ProgramRun RunProgramWithAddressLimit(const std::string& program, const std::string& tmpdir,
-                                      rlim_t addressSpace);
+// RunProgram with one of the program's resource limits set, soft and hard, in the child itself
+// between fork and exec, as prlimit sets it (RLIMIT_AS for the address space, RLIMIT_FSIZE for the
+// file size). Every signal keeps the disposition this process has. Exit code 127 when the program
+// could not be loaded.
+ProgramRun RunProgramWithLimit(const std::string& program, const std::string& tmpdir, int resource,
+                               rlim_t limit);
 
 // A started program whose standard error is a pipe that is full when it starts: the program's
 // first write to it blocks until Finish reads the pipe.
