@@ -15,7 +15,8 @@
 #     naming the file and what is wrong. Needs preinstaller_bundle_rows() first.
 
 set(PREINSTALLER_BUNDLE_ROWS_FILE ${CMAKE_CURRENT_LIST_DIR}/../app/bundle_rows.def)
-# The signature of a compressed file and the size of its header (signature and stated length).
+# The signature of a compressed file and the size of its header (signature and stated length),
+# as expand/hzl_format.h defines them for the code.
 set(PREINSTALLER_HZL_SIGNATURE_HEX 21485a4c)  # "!HZL"
 set(PREINSTALLER_HZL_HEADER_SIZE 8)
 
