@@ -3,8 +3,13 @@
 // of the stream format.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace expand {
 
@@ -61,6 +66,29 @@ struct NoModelHooks {
 
 namespace model_detail {
 
+// The last node of weight `weight` from `first` on, where `first` has that weight; `end` is the end
+// of the weight table. Weights from `first` on never decrease, and the sentinel ends them.
+inline std::uint16_t* LastOfWeight(std::uint16_t* first, unsigned weight,
+                                   [[maybe_unused]] const std::uint16_t* end) {
+#if defined(__SSE2__)
+  // Eight weights at a time, so that a run of equal weights costs one branch per eight nodes and
+  // not one per node, each hard to predict. The loads stay inside the table; the last few nodes
+  // below its end go one by one.
+  const __m128i w = _mm_set1_epi16(static_cast<short>(weight));
+  std::uint16_t* next = first + 1;
+  while (end - next >= 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+    // Two bits per weight that equals `weight`; the run ends at the first weight that does not.
+    const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, w)));
+    if (equal != 0xFFFF) return next - 1 + std::countr_one(equal) / 2;
+    next += 8;
+  }
+  first = next - 1;
+#endif
+  while (first[1] <= weight) ++first;
+  return first;
+}
+
 // The rest of an update from node n on, where the first exchange is due: the exchange, and the
 // climb to the root with any further exchanges. Kept out of line so that the climb without
 // exchanges, which most levels of most updates are, stays a tight loop whose registers need not
@@ -75,8 +103,7 @@ template <class Hooks>
     // The node weighs as much as the node after it. Find the last node l of that weight (the
     // sentinel stops the scan); n and l trade their child entries, and the increment lands on l.
     const unsigned old = *f;
-    std::uint16_t* last = f + 1;
-    while (last[1] <= old) ++last;
+    std::uint16_t* const last = LastOfWeight(f + 1, old, freq + FreqTableSize);
     *last = static_cast<std::uint16_t>(old + 1);
     const auto n = static_cast<std::size_t>(f - freq);
     const auto l = static_cast<std::size_t>(last - freq);
