@@ -84,13 +84,15 @@ class BitStream {
 };
 
 // Decodes one symbol: the table takes its first bits at once, a longer code goes on bit by bit.
-// Returns the leaf's ChildTable value, NodeCount + symbol. Does not update the model.
+// Returns the leaf's ChildTable value, NodeCount + symbol, and sets `length` to the length of its
+// code. Does not update the model.
 template <class Read>
 LZH_HOT_INLINE unsigned DecodeSymbol(BitStream<Read>& bits, const DecodeTable& table,
-                                     const std::uint16_t* child) {
+                                     const std::uint16_t* child, unsigned& length) {
   static_assert(DecodeTableBits <= 8, "between items only 8 bits are sure to be buffered");
   const DecodeEntry e = table.Entries[bits.Peek(DecodeTableBits)];
   bits.Skip(e.Bits);
+  length = e.Bits;
   unsigned v = e.Value;
   if (v < NodeCount) {
     v = child[v];
@@ -98,6 +100,7 @@ LZH_HOT_INLINE unsigned DecodeSymbol(BitStream<Read>& bits, const DecodeTable& t
       bits.Need(1);
       v = child[v + bits.Peek(1)];
       bits.Skip(1);
+      ++length;
     }
   }
   return v;
@@ -169,8 +172,9 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read
   BitStream<Read> bits(read);
   bits.Fetch();
   do {
-    const unsigned v = DecodeSymbol(bits, table, model.ChildTable);
-    UpdateModelWith(model, static_cast<int>(v - NodeCount), hooks);
+    unsigned codeLength;
+    const unsigned v = DecodeSymbol(bits, table, model.ChildTable, codeLength);
+    UpdateModelWith(model, static_cast<int>(v - NodeCount), codeLength, hooks);
     if (v < NodeCount + FirstMatchSymbol) {
       bits.TopUp();
       if (bits.CutShort()) [[unlikely]]

@@ -164,9 +164,41 @@ inline void UpdateModelWith(const ModelTables& m, int symbol, Hooks& hooks) {
   ++freq[RootNode];
 }
 
+// The same update, for a caller that knows `length`, the length of the symbol's code in the tree
+// as it stands (the decoder, which has just read the code; the encoder, which has just written
+// it). The climb up to the first exchange then counts its levels instead of testing every node it
+// reaches for the root: the loop's exit no longer waits for the parent link to be loaded, so the
+// processor runs ahead through the levels. A rebuild changes the lengths, and an exchange moves
+// the climb to another node whose depth may differ; from there the climb tests for the root.
+template <class Hooks>
+inline void UpdateModelWith(const ModelTables& m, int symbol, unsigned length, Hooks& hooks) {
+  std::uint16_t* const freq = m.FreqTable;
+  if (freq[RootNode] == FreqLimit) [[unlikely]] {
+    UpdateModelWith(m, symbol, hooks);
+    return;
+  }
+  const std::uint16_t* const parent = m.ParentTable;
+  std::size_t n = parent[NodeCount + symbol];
+  for (; length != 0; --length) {
+    std::uint16_t* const f = freq + n;
+    if (f[1] <= f[0]) [[unlikely]] {
+      model_detail::ClimbExchanging(m, n, hooks);
+      return;
+    }
+    ++f[0];
+    n = parent[n];
+  }
+  ++freq[RootNode];
+}
+
 inline void UpdateModel(const ModelTables& m, int symbol) {
   NoModelHooks none;
   UpdateModelWith(m, symbol, none);
+}
+
+inline void UpdateModel(const ModelTables& m, int symbol, unsigned length) {
+  NoModelHooks none;
+  UpdateModelWith(m, symbol, length, none);
 }
 
 }  // namespace expand

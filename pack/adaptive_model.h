@@ -21,6 +21,10 @@ class AdaptiveModel {
   }
 
   void Update(int symbol) { expand::UpdateModel(Tables(), symbol); }
+  // The same, for a symbol whose code is `length` bits long in the current tree.
+  void Update(int symbol, int length) {
+    expand::UpdateModel(Tables(), symbol, static_cast<unsigned>(length));
+  }
 
   // The code of `symbol` in the current tree, right-aligned, and its length in bits. The tree
   // always has the sibling property, so it is a Huffman tree over weights summing to at most

@@ -38,7 +38,7 @@ class LzhEncoder {
     int length;
     const std::uint32_t code = model_.Code(symbol, length);
     bits_.Put(code, length);
-    model_.Update(symbol);
+    model_.Update(symbol, length);
   }
 
   AdaptiveModel model_;

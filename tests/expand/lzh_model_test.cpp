@@ -109,17 +109,22 @@ bool SameTables(const Model& a, const Model& b) {
 }
 
 // The shared update and rebuild against the plain step-by-step rules: the same tables after
-// every single symbol, across several rebuilds.
+// every single symbol, across several rebuilds, for the update that tests for the root and for
+// the one that is told the symbol's code length.
 TEST(LzhModel, UpdateAndRebuildMatchThePlainRules) {
   for (int shape = 0; shape < 4; ++shape) {
     Model fast;
+    Model counted;
     Model plain;
     const std::vector<int> symbols =
         SymbolStream(shape, 70000, 1234u + static_cast<unsigned>(shape));
     for (std::size_t i = 0; i < symbols.size(); ++i) {
       UpdateModel(fast.tables, symbols[i]);
+      UpdateModel(counted.tables, symbols[i],
+                  static_cast<unsigned>(counted.CodeOf(symbols[i]).size()));
       reference::Update(plain.tables, symbols[i]);
       ASSERT_TRUE(SameTables(fast, plain)) << "shape " << shape << ", symbol " << i;
+      ASSERT_TRUE(SameTables(counted, plain)) << "shape " << shape << ", symbol " << i;
     }
     fast.ExpectConsistent();
     EXPECT_LT(fast.freq[RootNode], FreqLimit) << "the stream crossed at least two rebuilds";
