@@ -111,10 +111,12 @@ template <class Hooks>
     const unsigned j = child[l];
     child[l] = static_cast<std::uint16_t>(i);
     child[n] = static_cast<std::uint16_t>(j);
+    // For a leaf the second store repeats the first, in place of a branch on whether the child is
+    // a leaf, which the processor could not predict.
     parent[i] = static_cast<std::uint16_t>(l);
-    if (i < NodeCount) parent[i + 1] = static_cast<std::uint16_t>(l);
+    parent[i + (i < NodeCount)] = static_cast<std::uint16_t>(l);
     parent[j] = static_cast<std::uint16_t>(n);
-    if (j < NodeCount) parent[j + 1] = static_cast<std::uint16_t>(n);
+    parent[j + (j < NodeCount)] = static_cast<std::uint16_t>(n);
     hooks.Exchanged(n, l);
     // On up to the next exchange, or to the root.
     std::size_t up = parent[l];
