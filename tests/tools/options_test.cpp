@@ -264,7 +264,7 @@ TEST(HzlOptions, TheManualPageCoversTheUsage) {
     ++options;
   }
   EXPECT_GE(options, 12);
-  for (const char* command : {"pack", "expand", "test", "list"}) {
+  for (const char* command : {"pack", "expand", "test", "list", "bundle"}) {
     EXPECT_NE(manual.find(".B " + std::string(command) + "\n"), std::string::npos) << command;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "expand/hzl_format.h"
 #include "platform/exception.h"
+#include "tools/hzl/bundling.h"
 #include "tools/hzl/expanding.h"
 #include "tools/hzl/file_error.h"
 #include "tools/hzl/output_file.h"
@@ -186,6 +187,9 @@ int RunCommand(const Options& o) {
           break;
         case Command::List:
           List(o, file, totals);
+          break;
+        case Command::Bundle:
+          Bundle(o, file);
           break;
         default:
           break;

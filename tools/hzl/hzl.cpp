@@ -1,4 +1,5 @@
-// Entry of the hzl tool: packs files into the "!HZL" format, expands, tests and lists them.
+// Entry of the hzl tool: packs files into the "!HZL" format, expands, tests and lists them, and
+// makes pre-installers from a stub and a folder.
 #include <cstdio>
 #include <exception>
 #include <new>

@@ -12,6 +12,7 @@ const char* const UsageText =
     "       hzl expand [-cfkqv] [-o OUTPUT] [--sync] [FILE...]\n"
     "       hzl test [-qv] FILE...\n"
     "       hzl list [-qv] FILE...\n"
+    "       hzl bundle [-fqv] [-o OUTPUT] [--stub STUB] [--sync] FOLDER\n"
     "       hzl --help | -V | --version\n"
     "\n"
     "pack     compresses each FILE into a \"!HZL\" file named after it with its last character\n"
@@ -21,6 +22,10 @@ const char* const UsageText =
     "         .ic_ -> .ico; .hzl removed) or from -o\n"
     "test     expands each FILE without writing and reports the damaged ones\n"
     "list     shows the stated length, packed size and ratio of each FILE\n"
+    "bundle   makes a pre-installer from a stub and the bundle's files in FOLDER (each\n"
+    "         compressed one packed, or plain and packed here); OUTPUT defaults to\n"
+    "         Setup_Zandro.exe for a Windows stub and setup_zandro for a Linux one, STUB to\n"
+    "         the stub installed beside hzl (../lib/preinstaller/)\n"
     "\n"
     "With no FILE, or where FILE is -, standard input is read and standard output written.\n"
     "The input is always kept, and never overwritten.\n"
@@ -51,6 +56,8 @@ const char* CommandName(Command c) {
       return "test";
     case Command::List:
       return "list";
+    case Command::Bundle:
+      return "bundle";
     default:
       return "hzl";
   }
@@ -58,6 +65,10 @@ const char* CommandName(Command c) {
 
 bool Writes(Command c) {
   return c == Command::Pack || c == Command::Expand;
+}
+
+bool WritesOne(Command c) {
+  return Writes(c) || c == Command::Bundle;
 }
 
 // Applies the option named `name` (a letter or a long name, for the messages as the user wrote
@@ -77,15 +88,19 @@ class OptionSetter {
       o_.quiet = true;
     } else if (name == "v" || name == "verbose") {
       o_.verbose = true;
-    } else if (Writes(c) && (name == "f" || name == "force")) {
+    } else if (WritesOne(c) && (name == "f" || name == "force")) {
       o_.force = true;
     } else if (Writes(c) && (name == "k" || name == "keep")) {
       // The input is always kept.
     } else if (Writes(c) && (name == "c" || name == "stdout" || name == "to-stdout")) {
       o_.toStdout = true;
-    } else if (Writes(c) && name == "sync") {
+    } else if (WritesOne(c) && name == "sync") {
       o_.sync = true;
-    } else if (Writes(c) && (name == "o" || name == "output")) {
+    } else if (c == Command::Bundle && name == "stub") {
+      if (!value || value->empty()) throw UsageError("option " + shown + " needs a file name");
+      o_.stub = *value;
+      return true;
+    } else if (WritesOne(c) && (name == "o" || name == "output")) {
       if (!value) throw UsageError("option " + shown + " needs a file name");
       if (value->empty()) throw UsageError("option " + shown + " needs a file name");
       o_.output = *value;
@@ -126,6 +141,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
     o.command = Command::Test;
   } else if (first == "list") {
     o.command = Command::List;
+  } else if (first == "bundle") {
+    o.command = Command::Bundle;
   } else if (first == "--help" || first == "-h" || first == "help") {
     o.command = Command::Help;
   } else if (first == "-V" || first == "--version") {
@@ -184,6 +201,11 @@ Options ParseOptions(const std::vector<std::string>& args) {
     return o;
   }
   if (o.quiet) o.verbose = false;
+  if (o.command == Command::Bundle && o.files.size() != 1) {
+    throw UsageError(o.files.empty()
+                         ? "bundle needs the FOLDER of the bundle's files"
+                         : "bundle takes one FOLDER, not " + std::to_string(o.files.size()));
+  }
   if (o.files.empty()) o.files.push_back(StandardStreamName);
   if (o.output && o.toStdout) throw UsageError("-o and -c do not go together");
   if (o.output && o.files.size() > 1) {

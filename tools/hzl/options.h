@@ -11,7 +11,7 @@
 
 namespace hzl {
 
-enum class Command { Help, Version, Pack, Expand, Test, List };
+enum class Command { Help, Version, Pack, Expand, Test, List, Bundle };
 
 // The name that stands for standard input among the files.
 inline constexpr char StandardStreamName[] = "-";
@@ -25,7 +25,9 @@ struct Options {
   bool toStdout = false;  // -c
   bool sync = false;      // --sync: the output on disk before its name
   std::optional<std::string> output;  // -o, for a single input
-  std::vector<std::string> files;     // in order; "-" is standard input; never empty
+  std::optional<std::string> stub;    // --stub, for bundle
+  std::vector<std::string> files;     // in order; "-" is standard input; never empty; for
+                                      // bundle, the one folder
 };
 
 // A command line that does not fit the usage; the message says what is wrong.

@@ -1,0 +1,224 @@
+// The rows of a bundle folder, found and checked by the rules of the bundle table, and the stub
+// they are written into.
+#include "tools/hzl/bundling.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "app/bundle_table.h"
+#include "expand/hzl_format.h"
+#include "pack/packer.h"
+#include "platform/platform.h"
+#include "platform/posix/appended_resources.h"
+#include "tools/hzl/expanding.h"
+#include "tools/hzl/file_error.h"
+#include "tools/hzl/output_file.h"
+#include "tools/hzl/packing.h"
+#include "tools/hzl/pe_resources.h"
+
+namespace hzl {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr char ResourceType[] = "FILE";
+constexpr std::uint8_t ElfMagic[] = {0x7F, 'E', 'L', 'F'};
+
+enum class StubKind { Linux, Windows };
+
+Bytes ReadWhole(SystemFile& file) {
+  Bytes bytes;
+  std::uint8_t chunk[1 << 16];
+  while (const std::size_t n = file.Read(chunk, sizeof chunk))
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  return bytes;
+}
+
+Bytes ReadWhole(const std::string& name) {
+  SystemFile file = SystemFile::OpenToRead(name);
+  return ReadWhole(file);
+}
+
+ByteSink Into(Bytes& bytes) {
+  return [&bytes](const std::uint8_t* b, std::size_t n) { bytes.insert(bytes.end(), b, b + n); };
+}
+
+// A packed row: its header, and a stream that expands within the damage rule.
+Bytes CheckedPacked(const std::string& file, const std::string& plainNames) {
+  SystemFile in = SystemFile::OpenToRead(file);
+  const FileInfo info = in.Info();
+  std::uint8_t head[expand::HeaderFieldSize] = {};
+  const std::size_t got = in.Read(head, sizeof head);
+  if (got < sizeof head || expand::HeaderFieldValue(head) != expand::CompressedMagic) {
+    throw FileError(file,
+                    "is not a compressed file (no !HZL signature); a plain file goes under "
+                    "its own name, " +
+                        plainNames + ", and hzl packs it");
+  }
+  if (info.size < expand::HeaderSize) {
+    throw FileError(file, "is cut short: " + std::to_string(info.size) + " bytes, less than the " +
+                              std::to_string(expand::HeaderSize) +
+                              "-byte header of a compressed file");
+  }
+  SystemFile again = SystemFile::OpenToRead(file);
+  const std::int32_t length = ReadHeader(again);
+  ExpandInto(
+      again, length, [](const std::uint8_t*, std::size_t) {}, "checking", false);
+  return ReadWhole(file);
+}
+
+Bytes Packed(const std::string& file) {
+  SystemFile in = SystemFile::OpenToRead(file);
+  Bytes packed;
+  PackInto(in, Into(packed), pack::MaxLevel, false);
+  return packed;
+}
+
+bool IsRowFile(const std::string& name) {
+  for (const app::BundleRow& row : app::BundleTable) {
+    if (name == row.FileName) return true;
+  }
+  return false;
+}
+
+// The file of one row, as the folder gives it, packed where it is compressed.
+Bytes ReadRow(const std::filesystem::path& folder, const app::BundleRow& row) {
+  const std::filesystem::path path = folder / row.FileName;
+  const std::string file = path.string();
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  const bool exists = std::filesystem::exists(status);
+  if (std::filesystem::is_directory(status)) throw FileError(file, "is a folder, not a file");
+  if (row.Form == app::RowForm::Plain) {
+    if (!exists) throw FileError(file, "is missing");
+    return ReadWhole(file);
+  }
+  // The plain forms: the name with another last character, and not the file of another row.
+  const std::string name = row.FileName;
+  const std::string stem = name.substr(0, name.size() - 1);
+  std::vector<std::string> plain;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string candidate = entry.path().filename().string();
+    if (candidate.size() == name.size() && candidate.compare(0, stem.size(), stem) == 0 &&
+        !IsRowFile(candidate) && !entry.is_directory(error)) {
+      plain.push_back(entry.path().string());
+    }
+  }
+  std::sort(plain.begin(), plain.end());
+  const std::string plainNames = (folder / (stem + "?")).string();
+  if (exists && !plain.empty()) {
+    throw FileError(file, "and " + plain[0] +
+                              " are two forms of one row: keep the packed or the "
+                              "plain one");
+  }
+  if (plain.size() > 1) {
+    throw FileError(plain[0],
+                    "and " + plain[1] + " could each be the plain form of " + file + ": keep one");
+  }
+  if (plain.size() == 1) return Packed(plain[0]);
+  if (!exists) {
+    throw FileError(file,
+                    "is missing, packed or as the plain file " + plainNames + " it is packed from");
+  }
+  return CheckedPacked(file, plainNames);
+}
+
+StubKind KindOf(const std::string& stub, const Bytes& bytes) {
+  if (bytes.size() >= sizeof ElfMagic &&
+      std::memcmp(bytes.data(), ElfMagic, sizeof ElfMagic) == 0) {
+    if (platform::appended::HasTrailer(bytes.data(), bytes.size())) {
+      throw FileError(stub, "already carries a bundle; give the stub without one");
+    }
+    return StubKind::Linux;
+  }
+  if (pe::LooksLikePe(bytes)) return StubKind::Windows;
+  throw FileError(stub, "is not a pre-installer stub: neither an ELF nor a Windows executable");
+}
+
+Bytes LinuxPreinstaller(Bytes stub, const std::vector<Bytes>& rows) {
+  std::vector<platform::appended::Resource> resources;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    resources.push_back({ResourceType, app::BundleTable[i].ResourceName, rows[i]});
+  }
+  platform::appended::Append(stub, resources);
+  return stub;
+}
+
+Bytes WindowsPreinstaller(const std::string& name, const Bytes& stub,
+                          const std::vector<Bytes>& rows) {
+  try {
+    std::vector<pe::Resource> resources = pe::ReadResources(stub);
+    const pe::Key type = pe::NameKey(ResourceType);
+    for (const pe::Resource& r : resources) {
+      if (r.type == type)
+        throw FileError(name, "already carries a bundle; give the stub without one");
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      resources.push_back({type, pe::NameKey(app::BundleTable[i].ResourceName), 0, 0, rows[i]});
+    }
+    return pe::WithResources(stub, std::move(resources));
+  } catch (const pe::PeError& e) {
+    throw FileError(name, e.what());
+  }
+}
+
+// The output's attributes: the stub's permissions (it is a program), the time of its making.
+FileInfo MadeNow(FileInfo stub) {
+  using namespace std::chrono;
+  const auto now = duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
+  stub.modifiedSeconds = stub.accessedSeconds = duration_cast<seconds>(now).count();
+  stub.modifiedNanoseconds = stub.accessedNanoseconds =
+      static_cast<std::uint32_t>((now % seconds(1)).count());
+  stub.hasTimes = true;
+  return stub;
+}
+
+}  // namespace
+
+std::string DefaultStub() {
+  const std::filesystem::path self = platform::GetModuleFileName();
+#ifdef _WIN32
+  const char* name = "stub.exe";
+#else
+  const char* name = "stub";
+#endif
+  return (self.parent_path().parent_path() / "lib" / "preinstaller" / name).string();
+}
+
+void Bundle(const Options& o, const std::string& folderName) {
+  const std::string stubName = o.stub ? *o.stub : DefaultStub();
+  SystemFile stubFile = SystemFile::OpenToRead(stubName);
+  const FileInfo stubInfo = stubFile.Info();
+  const Bytes stub = ReadWhole(stubFile);
+  const StubKind kind = KindOf(stubName, stub);
+  // The output is named and checked before the rows are packed, which takes a while.
+  const std::string output = o.output                    ? *o.output
+                             : kind == StubKind::Windows ? "Setup_Zandro.exe"
+                                                         : "setup_zandro";
+  CheckOutputName(output, stubInfo, o.force);
+
+  std::error_code error;
+  const std::filesystem::path folder = folderName;
+  if (!std::filesystem::is_directory(folder, error)) {
+    throw FileError(folderName, std::filesystem::exists(folder, error)
+                                    ? "is not a directory"
+                                    : "No such file or directory");
+  }
+  std::vector<Bytes> rows;
+  for (const app::BundleRow& row : app::BundleTable) rows.push_back(ReadRow(folder, row));
+
+  const Bytes made = kind == StubKind::Windows ? WindowsPreinstaller(stubName, stub, rows)
+                                               : LinuxPreinstaller(stub, rows);
+  OutputFile out(output, stubInfo, o.force, o.sync);
+  out.Write(made.data(), made.size());
+  out.Commit(MadeNow(stubInfo));
+  if (o.verbose) {
+    std::fputs(
+        (folderName + " -> " + output + ": " + std::to_string(made.size()) + " bytes\n").c_str(),
+        stderr);
+  }
+}
+
+}  // namespace hzl
