@@ -1,12 +1,13 @@
-# Installs the build into an empty prefix and checks that hzl runs from DIR/bin and that its
-# manual page is in DIR/share/man/man1.
+# Installs the build into an empty prefix and checks that hzl runs from DIR/bin, that its
+# manual page is in DIR/share/man/man1, and that with nothing but what is installed, hzl bundle
+# finds the stub in DIR/lib/preinstaller and makes a pre-installer of the build's bundle rows.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
   RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(file bin/hzl share/man/man1/hzl.1)
+foreach(file bin/hzl lib/preinstaller/stub share/man/man1/hzl.1)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "${file} is not installed")
   endif()
@@ -17,7 +18,32 @@ if(NOT result EQUAL 0 OR NOT version MATCHES "^hzl ")
 endif()
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT installed)
-if(NOT installed STREQUAL "bin/hzl;share/man/man1/hzl.1")
-  message(FATAL_ERROR "installed more than hzl and its page: ${installed}")
+if(NOT installed STREQUAL "bin/hzl;lib/preinstaller/stub;share/man/man1/hzl.1")
+  message(FATAL_ERROR "installed more than hzl, its stub and its page: ${installed}")
 endif()
+
+# The bundle's rows under their own names, as a user's folder holds them.
+set(rows ${PREFIX}-rows)
+file(REMOVE_RECURSE ${rows})
+file(MAKE_DIRECTORY ${rows})
+file(STRINGS ${BUILD}/bundle/manifest.tsv manifest)
+foreach(line IN LISTS manifest)
+  string(REPLACE "\t" ";" fields "${line}")
+  list(GET fields 1 name)
+  list(GET fields 2 source)
+  file(COPY_FILE ${source} ${rows}/${name})
+endforeach()
+set(made ${PREFIX}-setup_zandro)
+file(REMOVE ${made})
+execute_process(COMMAND ${PREFIX}/bin/hzl bundle -o ${made} ${rows} RESULT_VARIABLE result
+  ERROR_VARIABLE error)
+file(SIZE ${PREFIX}/lib/preinstaller/stub stub_size)
+if(NOT result EQUAL 0 OR NOT EXISTS ${made})
+  message(FATAL_ERROR "the installed hzl bundle failed: ${result} ${error}")
+endif()
+file(SIZE ${made} made_size)
+if(NOT made_size GREATER stub_size)
+  message(FATAL_ERROR "hzl bundle wrote ${made_size} bytes, no more than its stub's ${stub_size}")
+endif()
+file(REMOVE_RECURSE ${rows} ${made})
 file(REMOVE_RECURSE ${PREFIX})
