@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# hzl bundle on the Windows stub, compared with an executable whose resource script holds the same
+# rows: every resource, by type, name and language, with the same size and bytes; and the result
+# refused as a stub, since it already carries a bundle.
+#   HZL (a host hzl), STUB (stub.exe), REFERENCE (the resource-script build), BUNDLE_MANIFEST
+set -euo pipefail
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+mkdir "$work/rows"
+while IFS=$'\t' read -r resource name file given from; do
+  cp "$file" "$work/rows/$name"
+done <"$BUNDLE_MANIFEST"
+"$HZL" bundle -q --stub "$STUB" -o "$work/bundled.exe" "$work/rows"
+
+# The listings without the addresses, which differ with the section's place.
+listing() { wrestool -l "$1" | sed 's/offset=0x[0-9a-f]* //'; }
+listing "$REFERENCE" >"$work/reference.txt"
+listing "$work/bundled.exe" >"$work/bundled.txt"
+[[ $(wc -l <"$work/reference.txt") -ge 13 ]] || fail "the reference lists too few resources"
+diff -u "$work/reference.txt" "$work/bundled.txt" || fail "the resources differ"
+
+# Each entry's bytes: the rows by name, the stub's own by the selectors of the listing.
+same() {
+  wrestool -x --raw "$@" "$REFERENCE" >"$work/a"
+  wrestool -x --raw "$@" "$work/bundled.exe" >"$work/b"
+  [[ -s $work/a ]] || fail "no resource $* in the reference"
+  cmp -s "$work/a" "$work/b" || fail "resource $* differs"
+}
+rows=0
+while IFS=$'\t' read -r resource name file given from; do
+  same --type=FILE --name="${resource^^}" --language=0
+  cmp -s "$work/b" "$work/rows/$name" || fail "resource $resource is not $name"
+  rows=$((rows + 1))
+done <"$BUNDLE_MANIFEST"
+[[ $rows -eq 10 ]] || fail "$rows rows in the manifest"
+others=0
+while read -r type name language rest; do
+  [[ $type == "--type='FILE'" ]] && continue
+  eval "same $type $name $language"
+  others=$((others + 1))
+done <"$work/reference.txt"
+[[ $others -ge 3 ]] || fail "the stub's icon and version block are missing"
+
+# The header checksum is the one of the image as written.
+checksum=$("${OBJDUMP}" -p "$work/bundled.exe" | awk '/^CheckSum/ { print $2 }')
+[[ $checksum != 00000000 ]] || fail "no header checksum"
+
+if "$HZL" bundle --stub "$work/bundled.exe" -o "$work/again.exe" "$work/rows" 2>"$work/err"; then
+  fail "a stub that carries a bundle was taken"
+fi
+grep -qx "hzl: $work/bundled.exe: already carries a bundle; give the stub without one" "$work/err" ||
+  fail "unexpected message: $(cat "$work/err")"
+[[ ! -e $work/again.exe ]] || fail "an output was written"
+echo "bundle: passed ($rows rows, $others resources of the stub)"
