@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(!(o.output && o.toStdout));
   Check(!o.files.empty());
   Check(!o.output || o.files.size() == 1);
+  Check(o.command == hzl::Command::Bundle ? o.files.size() == 1 : !o.stub);
   for (const std::string& file : o.files) CheckNames(file);
   return 0;
 }
