@@ -1,8 +1,10 @@
 // Fuzz target: arbitrary bytes as a compressed file (signature ignored, an expanded length bounded
-// to 64 KiB, then the bit stream), decoded by the decoder and by the plain step-by-step decoder of
-// the tests. The two must agree on every byte, on the verdict for a damaged stream and on the
-// number of bytes read, so that a fault in the model's update and rebuild or in the lookup table's
-// repairs shows as a difference, not only as a crash.
+// to 64 KiB, then the bit stream). The decoder must give exactly the bytes and the verdict its
+// contract allows. Built a second time with AGAINST_PLAIN, it also runs the plain step-by-step
+// decoder of the tests, and the two must agree on every byte, on the verdict for a damaged stream
+// and on the number of bytes read, so that a fault in the model's update and rebuild or in the
+// lookup table's repairs shows as a difference, not only as a crash; that costs three quarters of
+// its speed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +32,7 @@ struct PlainResult {
   std::size_t reads = 0;
 };
 
-PlainResult PlainDecode(std::span<const std::uint8_t> stream, std::int32_t count) {
+[[maybe_unused]] PlainResult PlainDecode(std::span<const std::uint8_t> stream, std::int32_t count) {
   PlainResult r;
   expand::MemoryReader source(stream);
   auto read = [&](std::uint8_t* buffer, std::uint16_t n, std::uint16_t& done) {
@@ -63,9 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  : (out.Damage ? written >= count : written != count)) {
     std::abort();
   }
+#ifdef AGAINST_PLAIN
   const PlainResult plain = PlainDecode(stream, count);
   if (plain.bytes != out.Bytes || plain.damage != out.Damage || plain.reads != out.Reads) {
     std::abort();
   }
+#endif
   return 0;
 }
