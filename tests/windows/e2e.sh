@@ -121,10 +121,16 @@ start_to_box() {
 # the addresses as ADDR, the code address in the text as XXXXXXXX.
 close_box() {
   if [[ -n "$box" ]]; then
-    xdotool windowfocus --sync "$box" key Return 2>/dev/null || fail "cannot press Return on the box"
+    # A box just mapped may not take the focus yet: Return is pressed again until the program
+    # has ended, for a bounded time.
+    wait_for 'xdotool windowfocus --sync "$box" key Return 2>/dev/null; ! kill -0 "$runner" 2>/dev/null' 30 ||
+      fail "cannot press Return on the box"
   fi
   wait "$runner"
   exit_code=$?
+  # The next box of the same test must not be taken for this one.
+  wait_for '[[ -z "$(xdotool search --name "^Anwendungsfehler\$" 2>/dev/null)" ]]' 30 ||
+    fail "the box stayed after the program ended"
   check_eq "exit code after the box" "$exit_code" 1
   check_eq "message boxes shown" "$(grep -c 'Call user32.MessageBoxA(' "$trace")" 1
   call=$(grep -m1 'Call user32.MessageBoxA(' "$trace" |
