@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include "pack/packer.h"
 
@@ -15,7 +15,8 @@ class BitWriter {
  public:
   static constexpr std::size_t FlushSize = std::size_t{1} << 16;
 
-  explicit BitWriter(WriteFn write) : write_(std::move(write)) { out_.reserve(FlushSize + 8); }
+  explicit BitWriter(WriteFn write)
+      : write_(std::move(write)), bytes_(std::make_unique<std::uint8_t[]>(FlushSize + MaxPut)) {}
 
   // Appends the `count` low bits of `bits` (count 0-32), the highest of them first.
   void Put(std::uint32_t bits, int count) {
@@ -23,9 +24,9 @@ class BitWriter {
     pendingCount_ += count;
     while (pendingCount_ >= 8) {
       pendingCount_ -= 8;
-      out_.push_back(static_cast<std::uint8_t>(pending_ >> pendingCount_));
+      bytes_[size_++] = static_cast<std::uint8_t>(pending_ >> pendingCount_);
     }
-    if (out_.size() >= FlushSize) Flush();
+    if (size_ >= FlushSize) Flush();
   }
 
   // Pads the last byte with zero bits and hands over the rest of the bytes.
@@ -35,13 +36,17 @@ class BitWriter {
   }
 
  private:
+  // Whole bytes that one Put adds at most: 32 bits and the 7 left over from before.
+  static constexpr std::size_t MaxPut = 5;
+
   void Flush() {
-    if (!out_.empty()) write_(out_.data(), out_.size());
-    out_.clear();
+    if (size_ > 0) write_(bytes_.get(), size_);
+    size_ = 0;
   }
 
   WriteFn write_;
-  std::vector<std::uint8_t> out_;  // whole bytes not yet handed on
+  std::unique_ptr<std::uint8_t[]> bytes_;  // size_ whole bytes not yet handed on, below FlushSize
+  std::size_t size_ = 0;
   // The last 0-7 bits not yet in a byte are the low pendingCount_ bits of pending_.
   std::uint64_t pending_ = 0;
   int pendingCount_ = 0;
