@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ void MakeFolder(const Scratch& s) {
 TEST(HzlBundle, AppendsEveryRowToTheStubPackedWherePlainGivenAsItIs) {
   Scratch s;
   MakeFolder(s);
+  const std::time_t start = std::time(nullptr);
   const Bytes packedMailer = ReadFileBytes((s / "rows/Mailer.ex_").string());
   Result r = RunHzl(s.Path(), {"bundle", "rows"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -74,6 +76,7 @@ TEST(HzlBundle, AppendsEveryRowToTheStubPackedWherePlainGivenAsItIs) {
   struct stat info {};
   ASSERT_EQ(::stat((s / "setup_zandro").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0111, 0111u) << "a program";
+  EXPECT_GE(info.st_mtime, start) << "made now, not as old as its stub";
 
   const auto entries = platform::appended::ReadDirectory(made.data(), made.size());
   ASSERT_EQ(entries.size(), app::BundleTable.size());

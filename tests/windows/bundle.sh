@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # hzl bundle on the Windows stub, compared with an executable whose resource script holds the same
-# rows: every resource, by type, name and language, with the same size and bytes; and the result
-# refused as a stub, since it already carries a bundle.
-#   HZL (a host hzl), STUB (stub.exe), REFERENCE (the resource-script build), BUNDLE_MANIFEST
+# rows: every resource, by type, name and language, with the same size and bytes; the result
+# refused as a stub, since it already carries a bundle; and hzl.exe under Wine, finding stub.exe
+# where it is installed beside it, making the same bytes.
+#   HZL (a host hzl), STUB (stub.exe), REFERENCE (the resource-script build), BUNDLE_MANIFEST,
+#   OBJDUMP, WINE_RUN and HZL_EXE (the Windows hzl.exe)
 set -euo pipefail
 
 work=$(mktemp -d)
@@ -57,4 +59,11 @@ fi
 grep -qx "hzl: $work/bundled.exe: already carries a bundle; give the stub without one" "$work/err" ||
   fail "unexpected message: $(cat "$work/err")"
 [[ ! -e $work/again.exe ]] || fail "an output was written"
+# The Windows hzl, installed as cmake --install lays it out, run without --stub.
+cd "$work"
+mkdir -p installed/bin installed/lib/preinstaller
+cp "$HZL_EXE" installed/bin/hzl.exe
+cp "$STUB" installed/lib/preinstaller/stub.exe
+"$WINE_RUN" installed/bin/hzl.exe bundle -q rows 2>"$work/err" || fail "hzl.exe bundle: $(cat "$work/err")"
+cmp -s Setup_Zandro.exe bundled.exe || fail "hzl.exe made other bytes than the host's hzl"
 echo "bundle: passed ($rows rows, $others resources of the stub)"

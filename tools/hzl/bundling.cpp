@@ -2,7 +2,6 @@
 // they are written into.
 #include "tools/hzl/bundling.h"
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -164,17 +163,6 @@ Bytes WindowsPreinstaller(const std::string& name, const Bytes& stub,
   }
 }
 
-// The output's attributes: the stub's permissions (it is a program), the time of its making.
-FileInfo MadeNow(FileInfo stub) {
-  using namespace std::chrono;
-  const auto now = duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
-  stub.modifiedSeconds = stub.accessedSeconds = duration_cast<seconds>(now).count();
-  stub.modifiedNanoseconds = stub.accessedNanoseconds =
-      static_cast<std::uint32_t>((now % seconds(1)).count());
-  stub.hasTimes = true;
-  return stub;
-}
-
 }  // namespace
 
 std::string DefaultStub() {
@@ -213,7 +201,8 @@ void Bundle(const Options& o, const std::string& folderName) {
                                                : LinuxPreinstaller(stub, rows);
   OutputFile out(output, stubInfo, o.force, o.sync);
   out.Write(made.data(), made.size());
-  out.Commit(MadeNow(stubInfo));
+  // The stub's permissions (it is a program) and the time of the making.
+  out.Commit(WithCurrentTimes(stubInfo));
   if (o.verbose) {
     std::fputs(
         (folderName + " -> " + output + ": " + std::to_string(made.size()) + " bytes\n").c_str(),

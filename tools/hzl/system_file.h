@@ -26,6 +26,10 @@ struct FileInfo {
   bool hasTimes = false;  // false for a pipe or a terminal: the output then gets default ones
 };
 
+// `info` with the current time as its access and modification times, in the system's own count:
+// for an output that is made from its input rather than a copy of it.
+FileInfo WithCurrentTimes(FileInfo info);
+
 // True when both are existing files of one device and number: the same file.
 bool SameFile(const FileInfo& a, const FileInfo& b);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,6 +94,15 @@ int RenameNoReplace(const char* from, const char* to) {
 }
 
 }  // namespace
+
+FileInfo WithCurrentTimes(FileInfo info) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  info.modifiedSeconds = info.accessedSeconds = now.tv_sec;
+  info.modifiedNanoseconds = info.accessedNanoseconds = static_cast<std::uint32_t>(now.tv_nsec);
+  info.hasTimes = true;
+  return info;
+}
 
 bool SameFile(const FileInfo& a, const FileInfo& b) {
   return a.kind != FileKind::Missing && b.kind != FileKind::Missing && a.device == b.device &&

@@ -108,6 +108,17 @@ BOOL WINAPI OnControl(DWORD) {
 
 }  // namespace
 
+FileInfo WithCurrentTimes(FileInfo info) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const std::uint64_t ticks = std::uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime;
+  info.modifiedSeconds = info.accessedSeconds = static_cast<std::int64_t>(ticks / 10000000);
+  info.modifiedNanoseconds = info.accessedNanoseconds =
+      static_cast<std::uint32_t>(ticks % 10000000 * 100);
+  info.hasTimes = true;
+  return info;
+}
+
 bool SameFile(const FileInfo& a, const FileInfo& b) {
   return a.kind != FileKind::Missing && b.kind != FileKind::Missing && a.device == b.device &&
          a.file == b.file;
