@@ -1,6 +1,7 @@
 // Reading the resource tree of a PE image (type, name, language), and writing a new one into a
 // section of its own at the end of the image, in the layout of the resource compiler: all
-// directories level by level, then their name strings, then the data entries, then the data.
+// directories level by level, then their name strings, then the data entries, then the data of
+// the resources that the image does not hold already.
 #include "tools/hzl/pe_resources.h"
 
 #include <algorithm>
@@ -169,6 +170,7 @@ class TreeReader {
       path.codePage = Get(f_, base_ + target + 8, 4);
       const std::size_t data = FileOffset(f_, l_, rva, length);
       path.data.assign(f_.begin() + data, f_.begin() + data + length);
+      path.imageRva = rva;
       out.push_back(path);
     }
   }
@@ -243,6 +245,10 @@ class TreeWriter {
     for (auto& [type, names] : types_) {
       for (auto& [name, languages] : names) {
         for (auto& [language, resource] : languages) {
+          if (resource->imageRva != 0) {
+            data_.push_back(0);  // kept where the image holds it
+            continue;
+          }
           at = AlignUp(at, DataAlignment);
           data_.push_back(at);
           at += resource->data.size();
@@ -280,14 +286,17 @@ class TreeWriter {
     out.resize(dataEntries_);
     leaf = 0;
     ForEachResource([&](const Resource& r) {
-      Append(out, static_cast<std::uint32_t>(rva_ + data_[leaf++]), 4);
+      const std::size_t at = data_[leaf++];
+      Append(out, r.imageRva != 0 ? r.imageRva : static_cast<std::uint32_t>(rva_ + at), 4);
       Append(out, static_cast<std::uint32_t>(r.data.size()), 4);
       Append(out, r.codePage, 4);
       Append(out, 0, 4);
     });
     leaf = 0;
     ForEachResource([&](const Resource& r) {
-      out.resize(data_[leaf++]);
+      const std::size_t at = data_[leaf++];
+      if (r.imageRva != 0) return;
+      out.resize(at);
       out.insert(out.end(), r.data.begin(), r.data.end());
     });
     return out;

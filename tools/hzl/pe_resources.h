@@ -33,6 +33,9 @@ struct Resource {
   std::uint32_t language = 0;
   std::uint32_t codePage = 0;
   std::vector<std::uint8_t> data;
+  // Where the image already holds `data` (set by ReadResources), or 0: WithResources points a
+  // resource with an address there instead of copying its bytes.
+  std::uint32_t imageRva = 0;
 };
 
 // The file is not an executable this code can change; the message says why.
@@ -48,11 +51,13 @@ bool LooksLikePe(const std::vector<std::uint8_t>& file);
 // PE32 or PE32+ image or its resource directory is damaged.
 std::vector<Resource> ReadResources(const std::vector<std::uint8_t>& file);
 
-// The executable with a new resource section holding exactly `resources` (sorted as directories
-// are; one type, name and language at most once), laid out after every other section in the file
-// and in memory, with the data directory, the section table, the image size, the size of
-// initialised data and the header checksum updated. The former resource section stays where it
-// is, no longer referenced. Raises PeError when the headers leave no room for another section.
+// The executable with a new resource section holding the directory of exactly `resources` (sorted
+// as directories are; one type, name and language at most once) and the bytes of those without
+// an imageRva, laid out after every other section in the file and in memory, with the data
+// directory, the section table, the image size, the size of initialised data and the header
+// checksum updated. The former resource section stays where it is: the resources read from
+// `file` keep their bytes there, only its directory is no longer used. Raises PeError when the
+// headers leave no room for another section.
 std::vector<std::uint8_t> WithResources(const std::vector<std::uint8_t>& file,
                                         std::vector<Resource> resources);
 
