@@ -13,6 +13,7 @@
 #include "expand/hzl_format.h"
 #include "expand/lzh_decode_entry.h"
 #include "platform/posix/appended_resources.h"
+#include "tests/support/bundle_manifest.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/hzl_run.h"
 
@@ -227,6 +228,23 @@ TEST(HzlBundle, EachBrokenStubFolderOrOutputGivesOneLineAndNoOutput) {
     }
   }
 }
+
+#ifdef PREINSTALLER_EXE
+// The build makes its pre-installer as users make theirs: the stub, then the rows by hzl bundle.
+TEST(HzlBundle, TheBuildsPreinstallerIsTheStubWithTheRows) {
+  const Bytes made = ReadFileBytes(PREINSTALLER_EXE);
+  const Bytes stub = ReadFileBytes(Stub);
+  ASSERT_EQ(platform::appended::ImageSize(made.data(), made.size()), stub.size());
+  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), made.begin()));
+  const auto rows = testing_support::ReadBundleManifest(PREINSTALLER_BUNDLE_MANIFEST);
+  const auto entries = platform::appended::ReadDirectory(made.data(), made.size());
+  ASSERT_EQ(entries.size(), app::BundleTable.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const testing_support::ManifestRow& row = rows.at(app::BundleTable[i].FileName);
+    EXPECT_TRUE(Bytes(entries[i].begin, entries[i].end) == ReadFileBytes(row.file)) << row.name;
+  }
+}
+#endif
 
 TEST(HzlBundle, TakesOneFolder) {
   Scratch s;
