@@ -93,6 +93,28 @@ int RenameNoReplace(const char* from, const char* to) {
   return 0;
 }
 
+// Puts `from` in the place of `to` in one step and removes what was there. Where the system can,
+// the two names are exchanged and the old file is then removed under the name `from`: a rename
+// over an existing file makes ext4 start writing the new file's data out at once (its guard for
+// programs that replace files without a flush), which costs a tenth of an expansion's time, while
+// hzl, like gzip, flushes only when asked to (--sync). A folder that has appeared at `to` is put
+// back and refused, as a rename refuses it. Returns 0 or an errno value.
+int Replace(const char* from, const char* to) {
+#ifdef RENAME_EXCHANGE
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+    struct stat st {};
+    if (::lstat(from, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+      return EISDIR;
+    }
+    ::unlink(from);
+    return 0;
+  }
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+  return ::rename(from, to) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 FileInfo WithCurrentTimes(FileInfo info) {
@@ -262,8 +284,8 @@ void Temporary::Drop() noexcept {
 void Temporary::MoveTo(const std::string& name, bool replace) {
   file_.Close();
   SignalsBlocked blocked;
-  const int error = replace ? (::rename(path_.c_str(), name.c_str()) == 0 ? 0 : errno)
-                            : RenameNoReplace(path_.c_str(), name.c_str());
+  const int error =
+      replace ? Replace(path_.c_str(), name.c_str()) : RenameNoReplace(path_.c_str(), name.c_str());
   if (error == EEXIST) throw FileError(name, "already exists (use -f to replace it)");
   if (error == EISDIR) throw FileError(name, "is a directory");
   if (error != 0) throw FileError(name, Reason(error));
