@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -321,6 +322,62 @@ TEST(Hzl, HelpAndVersion) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "hzl " HZL_VERSION "\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// TMPDIR set for the life of the object, as the user's shell would export it.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::string& folder) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~ScopedTmpdir() {
+    if (old_.empty()) {
+      ::unsetenv("TMPDIR");
+    } else {
+      ::setenv("TMPDIR", old_.c_str(), 1);
+    }
+  }
+  ScopedTmpdir(const ScopedTmpdir&) = delete;
+  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+
+ private:
+  std::string old_;
+};
+
+Result PackFromPipe(const Scratch& s, const std::string& output, const Bytes& data) {
+  Child child(s.Path(), {"pack", "-q", "-o", output}, hzl_testing::InputPipe());
+  child.Feed(std::vector<unsigned char>(data.begin(), data.end()));
+  child.CloseInput();
+  return child.Wait();
+}
+
+TEST(HzlSpool, APipeIsSpooledInAFileOfNoNameAndPacksAsTheFileDoes) {
+  Scratch s;
+  const Bytes data = SomeData(3);
+  WriteFileBytes((s / "in.bin").string(), data);
+  ASSERT_EQ(RunHzl(s.Path(), {"pack", "-q", "-o", "file.hzl", "in.bin"}).exitCode, 0);
+
+  fs::create_directory(s / "spool");
+  {
+    const ScopedTmpdir tmpdir((s / "spool").string());
+    const Result r = PackFromPipe(s, "pipe.hzl", data);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  EXPECT_TRUE(ReadFileBytes((s / "pipe.hzl").string()) == ReadFileBytes((s / "file.hzl").string()));
+  EXPECT_TRUE(fs::is_empty(s / "spool")) << "the spool has a name or stayed";
+
+  // A temporary-files folder that is not there: one line, and no output.
+  const ScopedTmpdir tmpdir((s / "missing").string());
+  const Result r = PackFromPipe(s, "none.hzl", data);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "hzl: standard input: cannot spool it in " + (s / "missing").string() +
+                       ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(s / "none.hzl"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// A regular file streams through the packer, whose memory does not grow with the input; a stream
-// of unknown length (a pipe) is read whole first, since the header states the length before the
-// stream.
+// hzl's one use of the packer. The input streams through the packer, whose memory does not grow
+// with it; a stream of unknown length (a pipe) is first copied into a temporary file of no name,
+// since the header states the length before the stream.
 #include "tools/hzl/packing.h"
 
 #include <vector>
@@ -10,32 +10,42 @@
 #include "tools/hzl/progress.h"
 
 namespace hzl {
+namespace {
+
+// Copies the whole of `input` into `spool` and goes back to its start; the number of bytes. Stops
+// as soon as the input is too large for the format, not once it has filled the disk.
+std::uint64_t Spool(SystemFile& input, SystemFile& spool) {
+  std::vector<std::uint8_t> chunk(1 << 16);
+  std::uint64_t size = 0;
+  for (;;) {
+    const std::size_t n = input.Read(chunk.data(), chunk.size());
+    if (n == 0) break;
+    spool.Write(chunk.data(), n);
+    size += n;
+    if (size > pack::MaxPackInput) break;
+  }
+  spool.Rewind();
+  return size;
+}
+
+}  // namespace
 
 PackSizes PackInto(SystemFile& input, const ByteSink& output, int level, bool progress) {
   const FileInfo info = input.Info();
-  std::vector<std::uint8_t> data;
+  SystemFile spool;
+  SystemFile* source = &input;
   std::uint64_t size = info.size;
   if (info.kind != FileKind::Regular) {
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-      const std::size_t n = input.Read(chunk, sizeof chunk);
-      if (n == 0) break;
-      data.insert(data.end(), chunk, chunk + n);
-      // Refused as soon as it passes the limit, not once it has filled the memory.
-      if (data.size() > pack::MaxPackInput) break;
-    }
-    size = data.size();
+    spool = SystemFile::AnonymousTemporary(input.Name());
+    size = Spool(input, spool);
+    source = &spool;
   }
   std::uint64_t written = 0;
   try {
     pack::CheckPackSize(size);
     ProgressLine line("packing", input.Name(), size, progress);
-    const pack::ReadFn read =
-        info.kind == FileKind::Regular
-            ? pack::ReadFn([&input](std::uint8_t* b, std::size_t n) { return input.Read(b, n); })
-            : pack::ReadFrom(data);
     pack::PackFile(
-        size, read,
+        size, [source](std::uint8_t* b, std::size_t n) { return source->Read(b, n); },
         [&output, &written](const std::uint8_t* b, std::size_t n) {
           output(b, n);
           written += n;

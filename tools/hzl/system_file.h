@@ -52,6 +52,10 @@ class SystemFile {
   // The process's standard input and output (not closed by this object).
   static SystemFile StandardInput();
   static SystemFile StandardOutput();
+  // A new file of no name in the temporary-files folder (TMPDIR, else /tmp; on Windows the
+  // system's), readable by its owner alone and gone with the process however it ends: room for
+  // an input that must be read whole before it is used. `name` is the name its failures report.
+  static SystemFile AnonymousTemporary(const std::string& name);
 
   const std::string& Name() const { return name_; }
   // Up to `size` bytes; 0 only at the end of the file.
@@ -62,6 +66,8 @@ class SystemFile {
   bool IsTerminal() const;
   // Writes the file's data through to the disk.
   void Sync();
+  // Goes back to the first byte, for reading what was written.
+  void Rewind();
   // Gives the file the permission bits and times of `from`; without times (a pipe), the
   // permissions a new file gets by default and the current time.
   void CopyAttributes(const FileInfo& from);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -180,6 +181,28 @@ SystemFile SystemFile::StandardInput() {
 
 SystemFile SystemFile::StandardOutput() {
   return SystemFile(STDOUT_FILENO, "standard output", false);
+}
+
+SystemFile SystemFile::AnonymousTemporary(const std::string& name) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+#ifdef O_TMPFILE
+  const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0) return SystemFile(unnamed, name, true);
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    throw FileError(name, "cannot spool it in " + folder + ": " + Reason(errno));
+  }
+#endif
+  // Where the folder's file system makes no unnamed files: a named one, removed at once.
+  std::string path = folder + "/.hzlspoolXXXXXX";
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) throw FileError(name, "cannot spool it in " + folder + ": " + Reason(errno));
+  ::unlink(path.c_str());
+  return SystemFile(fd, name, true);
+}
+
+void SystemFile::Rewind() {
+  if (::lseek(Fd(handle_), 0, SEEK_SET) != 0) throw FileError(name_, Reason(errno));
 }
 
 std::size_t SystemFile::Read(void* buffer, std::size_t size) {

@@ -183,6 +183,33 @@ SystemFile SystemFile::StandardOutput() {
                     "standard output", false);
 }
 
+SystemFile SystemFile::AnonymousTemporary(const std::string& name) {
+  char folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length > MAX_PATH) throw FileError(name, "no temporary-files folder");
+  char path[MAX_PATH + 1];
+  if (GetTempFileNameA(folder, "hzl", 0, path) == 0) {
+    throw FileError(name,
+                    std::string("cannot spool it in ") + folder + ": " + Reason(GetLastError()));
+  }
+  // Deleted when the handle goes, also when the process is ended.
+  const HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    DeleteFileA(path);
+    throw FileError(name, std::string("cannot spool it in ") + folder + ": " + Reason(error));
+  }
+  return SystemFile(reinterpret_cast<std::intptr_t>(h), name, true);
+}
+
+void SystemFile::Rewind() {
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(H(handle_), start, nullptr, FILE_BEGIN)) {
+    throw FileError(name_, Reason(GetLastError()));
+  }
+}
+
 std::size_t SystemFile::Read(void* buffer, std::size_t size) {
   DWORD done = 0;
   const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
