@@ -43,8 +43,11 @@ namespace detail {
 // the second byte as the format's first read does.
 //
 // A fetch that the procedure does not deliver (the end of the input) buffers eight zero bits and
-// counts them in Missing. Fetches never consume, so the bits consumed reach beyond the input
-// exactly when more bits are missing than are still buffered: CutShort() tells it at any time.
+// counts them in Missing. The input ends there: a byte that the procedure delivers after it (a
+// read that came back empty once, then went on) is no part of the stream and counts as missing
+// too, so that a gap is never closed up into a stream that decodes to other bytes. Fetches never
+// consume, so the bits consumed reach beyond the input exactly when more bits are missing than
+// are still buffered: CutShort() tells it at any time.
 template <class Read>
 class BitStream {
  public:
@@ -54,10 +57,11 @@ class BitStream {
     std::uint8_t byte;  // looked at only when the procedure reports that it delivered it
     std::uint16_t done = 0;
     read_(&byte, 1, done);
-    const std::uint32_t b = done == 1 ? byte : 0;
+    const bool delivered = done == 1 && Missing == 0;
+    const std::uint32_t b = delivered ? byte : 0;
     Buffer |= b << (FetchShift - Count);
     Count += 8;
-    if (done != 1) Missing += 8;
+    if (!delivered) Missing += 8;
   }
   // Fetches once when fewer than `bits` are buffered; enough for up to Count + 8 bits.
   LZH_HOT_INLINE void Need(unsigned bits) {

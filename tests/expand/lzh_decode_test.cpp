@@ -257,6 +257,29 @@ TEST(LzhDecodeDamage, DoneOtherThanOneReadsAsAMissingByte) {
             DecodeDamaged(2, Bytes(stream.begin(), stream.begin() + 1), StreamDamage::CutShort));
 }
 
+TEST(LzhDecodeDamage, BytesDeliveredAfterTheEndAreNoPartOfTheStream) {
+  // A read that comes back empty once in the middle of a whole stream, then goes on: the gap
+  // must not close up into a stream that decodes to other bytes.
+  const Bytes stream = VectorStream("text_de_cp1252.txt.hzl");
+  for (const std::size_t gap :
+       {std::size_t{0}, std::size_t{1}, stream.size() / 2, stream.size() - 1}) {
+    std::size_t pos = 0, calls = 0;
+    auto read = [&](std::uint8_t* buffer, std::uint16_t, std::uint16_t& done) {
+      done = 0;
+      if (calls++ == gap) return;  // the one empty read, the position unchanged
+      if (pos < stream.size()) {
+        *buffer = stream[pos++];
+        done = 1;
+      }
+    };
+    Sink sink;
+    EXPECT_THROW(LzhDecodeWith(37200, read, sink), ElzhStreamDamaged) << "gap at " << gap;
+    EXPECT_EQ(sink.data, DecodeDamaged(37200, Bytes(stream.begin(), stream.begin() + gap),
+                                       StreamDamage::CutShort))
+        << "what came before the gap, as from the stream cut there";
+  }
+}
+
 // A sink that also takes whole runs, refusing every third one: the bytes must come out the same
 // as through one-byte calls alone.
 struct RunSink : Sink {

@@ -29,13 +29,16 @@ void Decode(std::int32_t count, Read& read, Write& write) {
   unsigned bitCount = 0;
   std::uint64_t delivered = 0;  // bytes that Read delivered
   std::uint64_t consumed = 0;   // bits taken by readBit and readByte
+  bool ended = false;           // Read has reported the end once
   auto refill = [&] {
     while (bitCount <= 8) {
       std::uint8_t byte = 0;
       std::uint16_t got = 0;
       read(&byte, 1, got);
-      if (got == 1) ++delivered;
-      const unsigned b = got == 1 ? byte : 0;
+      // The input ends at the first byte not delivered; nothing after it belongs to the stream.
+      ended = ended || got != 1;
+      if (!ended) ++delivered;
+      const unsigned b = ended ? 0 : byte;
       bitBuffer = static_cast<std::uint16_t>(bitBuffer | (b << (8 - bitCount)));
       bitCount += 8;
     }
