@@ -62,6 +62,10 @@ Fault ChooseFault(std::uint8_t which, std::uint8_t transfer) {
   if (kind >= 1 && kind <= 6) {
     f.kind = Fault::PlatformCall;
     f.call = static_cast<Call>(kind - 1);
+    // A read of a regular file that moves nothing is its end, and a file open without sharing
+    // cannot grow behind it: a later read could not deliver more. So an injected short read
+    // moves at least one byte.
+    if (f.call == Call::ReadFile && f.transfer == 0) f.transfer = 1;
   } else if (kind == 7) {
     f.kind = Fault::MemoryGet;
   } else if (kind == 8) {
