@@ -42,6 +42,7 @@ constexpr std::size_t DirectoryEntrySize = 8;
 constexpr std::size_t DataEntrySize = 16;
 constexpr std::uint32_t HighBit = 0x80000000;
 constexpr std::size_t DataAlignment = 8;
+constexpr std::uint32_t MaxFileAlignment = 0x10000;
 // A directory is type, name, language: three levels.
 constexpr int Levels = 3;
 // More entries than this in one directory is a damaged one.
@@ -108,8 +109,10 @@ Layout ReadLayout(const std::vector<std::uint8_t>& f) {
   l.sectionAlignment = Get(f, l.optional + OptSectionAlignment, 4);
   l.fileAlignment = Get(f, l.optional + OptFileAlignment, 4);
   l.sizeOfHeaders = Get(f, l.optional + OptSizeOfHeaders, 4);
-  if (l.fileAlignment == 0 || l.sectionAlignment == 0 || l.sectionAlignment > (1u << 28) ||
-      l.fileAlignment > (1u << 28)) {
+  // Powers of two; the file's at most 64 KB, as the format allows.
+  const auto powerOfTwo = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+  if (!powerOfTwo(l.fileAlignment) || !powerOfTwo(l.sectionAlignment) ||
+      l.fileAlignment > MaxFileAlignment || l.sectionAlignment > (1u << 28)) {
     throw PeError("has damaged headers (section or file alignment)");
   }
   l.sectionTable = l.optional + optionalSize;
@@ -127,8 +130,10 @@ std::size_t FileOffset(const std::vector<std::uint8_t>& f, const Layout& l, std:
                        std::uint32_t size) {
   for (const Section& s : l.sections) {
     const std::uint64_t extent = std::max(s.virtualSize, s.rawSize);
-    if (rva < s.virtualAddress || rva - s.virtualAddress >= extent) continue;
+    if (rva < s.virtualAddress) continue;
     const std::uint64_t into = rva - s.virtualAddress;
+    // Empty data may sit at the very end of its section.
+    if (into > extent || (into == extent && size != 0)) continue;
     if (into + size > s.rawSize || s.rawOffset + into + size > f.size()) break;
     return static_cast<std::size_t>(s.rawOffset + into);
   }
