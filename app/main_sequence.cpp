@@ -35,11 +35,9 @@ void RunMainSequence() {
   // happen at all. An old Setup.exe that the expansion could not replace is launched as it is;
   // the unfinished output of a failed expansion never is.
   constexpr std::intptr_t kLastShellError = 32;
-  if (!launchable ||
-      platform::ShellExecute(kLaunchVerb, SetupPath, "", WorkFolder, platform::SwShow) <=
-          kLastShellError) {
-    throw platform::EOSError(platform::CannotStartMessage(SetupPath));
-  }
+  const bool started = launchable && platform::ShellExecute(kLaunchVerb, SetupPath, "", WorkFolder,
+                                                            platform::SwShow) > kLastShellError;
+  if (!started) throw platform::EOSError(platform::CannotStartMessage(SetupPath));
 }
 
 }  // namespace app

@@ -25,11 +25,11 @@ class Exception : public std::exception {
 }  // namespace platform
 
 // Declares an error class that adds nothing to its base but its own class name.
-#define PLATFORM_EXCEPTION_CLASS(Name, Base)                               \
-  class Name : public Base {                                               \
-    using Inherited = Base;                                                \
-                                                                           \
-   public:                                                                 \
-    using Inherited::Inherited;                                            \
-    const char* ClassName() const noexcept override { return #Name; }      \
+#define PLATFORM_EXCEPTION_CLASS(Name, Base)                          \
+  class Name : public Base {                                          \
+    using Inherited = Base;                                           \
+                                                                      \
+   public:                                                            \
+    using Inherited::Inherited;                                       \
+    const char* ClassName() const noexcept override { return #Name; } \
   }
