@@ -7,12 +7,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/platform/mapping.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -103,26 +102,6 @@ TEST(AppendedDirectory, ADamagedTrailerOrDirectoryGivesNoEntries) {
   }
 }
 
-// The file of the mapping that holds `address`, from /proc/self/maps; "?" when none does.
-std::string MappedFile(const void* address, std::string* permissions) {
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    std::istringstream fields(line);
-    std::string range, perms, offset, device, inode, path;
-    fields >> range >> perms >> offset >> device >> inode >> path;
-    const auto dash = range.find('-');
-    const auto begin = std::stoull(range.substr(0, dash), nullptr, 16);
-    const auto end = std::stoull(range.substr(dash + 1), nullptr, 16);
-    if (at >= begin && at < end) {
-      *permissions = perms;
-      return path;
-    }
-  }
-  return "?";
-}
-
 // This program's own appended resources (tests/platform/CMakeLists.txt appends them).
 TEST(AppendedResources, FoundInTheOwnFileInAnyCaseAndUsedInPlace) {
   const Bytes expected = testing_support::ReadFileBytes(testing_support::TestDataDir() +
@@ -135,9 +114,9 @@ TEST(AppendedResources, FoundInTheOwnFileInAnyCaseAndUsedInPlace) {
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(std::memcmp(data, expected.data(), expected.size()), 0);
   EXPECT_EQ(platform::LockResource(platform::LoadResource(upper)), data) << "never a copy";
-  std::string permissions;
-  EXPECT_EQ(MappedFile(data, &permissions), platform::GetModuleFileName());
-  EXPECT_EQ(permissions.substr(0, 2), "r-") << "mapped read-only";
+  const testing_support::Mapping mapping = testing_support::MappingOf(data);
+  EXPECT_EQ(mapping.file, platform::GetModuleFileName());
+  EXPECT_EQ(mapping.permissions.substr(0, 2), "r-") << "mapped read-only";
 
   const platform::ResourceHandle empty = platform::FindResource("Empty", "data");
   ASSERT_NE(empty, nullptr);

@@ -4,31 +4,13 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/platform/mapping.h"
 #include "tests/support/test_files.h"
 
 namespace {
-
-// The file of the mapping that holds `address`, from /proc/self/maps; empty for an anonymous one.
-std::string MappedFile(const void* address) {
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    std::istringstream fields(line);
-    std::string range, perms, offset, device, inode, path;
-    fields >> range >> perms >> offset >> device >> inode >> path;
-    const auto dash = range.find('-');
-    const auto begin = std::stoull(range.substr(0, dash), nullptr, 16);
-    const auto end = std::stoull(range.substr(dash + 1), nullptr, 16);
-    if (at >= begin && at < end) return path;
-  }
-  return "?";
-}
 
 TEST(Resources, FoundInAnyCaseAndUsedInPlace) {
   const testing_support::Bytes expected = testing_support::ReadFileBytes(
@@ -45,7 +27,8 @@ TEST(Resources, FoundInAnyCaseAndUsedInPlace) {
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(std::memcmp(data, expected.data(), expected.size()), 0);
   EXPECT_EQ(platform::LockResource(platform::LoadResource(upper)), data) << "never a copy";
-  EXPECT_EQ(MappedFile(data), platform::GetModuleFileName()) << "read-only data of the executable";
+  EXPECT_EQ(testing_support::MappingOf(data).file, platform::GetModuleFileName())
+      << "read-only data of the executable";
 }
 
 TEST(Resources, NamesTypesAndEmptyOnes) {
