@@ -77,6 +77,9 @@ class SystemFile {
  private:
   friend class Temporary;
   SystemFile(std::intptr_t handle, std::string name, bool owned);
+  // Closes the handle when this object owns it; the one part of the object that differs by
+  // system.
+  void CloseIfOwned() noexcept;
 
   std::intptr_t handle_ = -1;
   std::string name_;
@@ -106,6 +109,9 @@ class Temporary {
   std::string path_;
   SystemFile file_;
 };
+
+// `folder`, `delimiter`, ".hzl" and ten random letters and digits: the name of a temporary file.
+std::string UnpredictableName(const std::string& folder, char delimiter);
 
 // Writes the entries of `folder` through to the disk, after a rename into it.
 void SyncFolder(const std::string& folder);

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <utility>
 
 #include "tools/hzl/file_error.h"
@@ -127,11 +126,6 @@ FileInfo WithCurrentTimes(FileInfo info) {
   return info;
 }
 
-bool SameFile(const FileInfo& a, const FileInfo& b) {
-  return a.kind != FileKind::Missing && b.kind != FileKind::Missing && a.device == b.device &&
-         a.file == b.file;
-}
-
 FileInfo LinkInfo(const std::string& name) {
   struct stat s;
   if (::lstat(name.c_str(), &s) != 0) {
@@ -141,26 +135,8 @@ FileInfo LinkInfo(const std::string& name) {
   return InfoOf(s);
 }
 
-SystemFile::SystemFile(std::intptr_t handle, std::string name, bool owned)
-    : handle_(handle), name_(std::move(name)), owned_(owned) {}
-
-SystemFile::~SystemFile() {
+void SystemFile::CloseIfOwned() noexcept {
   if (owned_ && handle_ >= 0) ::close(Fd(handle_));
-}
-
-SystemFile::SystemFile(SystemFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      name_(std::move(other.name_)),
-      owned_(std::exchange(other.owned_, false)) {}
-
-SystemFile& SystemFile::operator=(SystemFile&& other) noexcept {
-  if (this != &other) {
-    if (owned_ && handle_ >= 0) ::close(Fd(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-    name_ = std::move(other.name_);
-    owned_ = std::exchange(other.owned_, false);
-  }
-  return *this;
 }
 
 SystemFile SystemFile::OpenToRead(const std::string& name) {
@@ -269,11 +245,8 @@ void SystemFile::Close() {
 }
 
 Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
-  static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = folder + "/.hzl";
-    for (int i = 0; i < 10; ++i) path += Letters[random() % (sizeof Letters - 1)];
+    std::string path = UnpredictableName(folder, '/');
     if (path.size() >= sizeof armedPath) throw FileError(reportAs, Reason(ENAMETOOLONG));
     SignalsBlocked blocked;
     const int fd =
@@ -289,10 +262,6 @@ Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
     return;
   }
   throw FileError(reportAs, "cannot find a free temporary name");
-}
-
-Temporary::~Temporary() {
-  Drop();
 }
 
 void Temporary::Drop() noexcept {

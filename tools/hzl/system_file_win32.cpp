@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <random>
 #include <utility>
 
 #include "tools/hzl/file_error.h"
@@ -119,11 +118,6 @@ FileInfo WithCurrentTimes(FileInfo info) {
   return info;
 }
 
-bool SameFile(const FileInfo& a, const FileInfo& b) {
-  return a.kind != FileKind::Missing && b.kind != FileKind::Missing && a.device == b.device &&
-         a.file == b.file;
-}
-
 FileInfo LinkInfo(const std::string& name) {
   const HANDLE h = CreateFileA(
       name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -138,26 +132,8 @@ FileInfo LinkInfo(const std::string& name) {
   return info;
 }
 
-SystemFile::SystemFile(std::intptr_t handle, std::string name, bool owned)
-    : handle_(handle), name_(std::move(name)), owned_(owned) {}
-
-SystemFile::~SystemFile() {
+void SystemFile::CloseIfOwned() noexcept {
   if (owned_ && handle_ != -1) CloseHandle(H(handle_));
-}
-
-SystemFile::SystemFile(SystemFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      name_(std::move(other.name_)),
-      owned_(std::exchange(other.owned_, false)) {}
-
-SystemFile& SystemFile::operator=(SystemFile&& other) noexcept {
-  if (this != &other) {
-    if (owned_ && handle_ != -1) CloseHandle(H(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-    name_ = std::move(other.name_);
-    owned_ = std::exchange(other.owned_, false);
-  }
-  return *this;
 }
 
 SystemFile SystemFile::OpenToRead(const std::string& name) {
@@ -266,11 +242,8 @@ void SystemFile::Close() {
 }
 
 Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
-  static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = folder + "\\.hzl";
-    for (int i = 0; i < 10; ++i) path += Letters[random() % (sizeof Letters - 1)];
+    std::string path = UnpredictableName(folder, '\\');
     if (path.size() >= sizeof armedPath) throw FileError(reportAs, "file name too long");
     // CREATE_NEW fails on any existing name, a link included.
     const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
@@ -288,10 +261,6 @@ Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
     return;
   }
   throw FileError(reportAs, "cannot find a free temporary name");
-}
-
-Temporary::~Temporary() {
-  Drop();
 }
 
 void Temporary::Drop() noexcept {

@@ -1,0 +1,49 @@
+// The parts of hzl's file handling that are the same on every system; system_file_posix.cpp and
+// system_file_win32.cpp hold the rest.
+#include "tools/hzl/system_file.h"
+
+#include <random>
+#include <utility>
+
+namespace hzl {
+
+bool SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.kind != FileKind::Missing && b.kind != FileKind::Missing && a.device == b.device &&
+         a.file == b.file;
+}
+
+std::string UnpredictableName(const std::string& folder, char delimiter) {
+  static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::string name = folder + delimiter + ".hzl";
+  for (int i = 0; i < 10; ++i) name += Letters[random() % (sizeof Letters - 1)];
+  return name;
+}
+
+SystemFile::SystemFile(std::intptr_t handle, std::string name, bool owned)
+    : handle_(handle), name_(std::move(name)), owned_(owned) {}
+
+SystemFile::~SystemFile() {
+  CloseIfOwned();
+}
+
+SystemFile::SystemFile(SystemFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      name_(std::move(other.name_)),
+      owned_(std::exchange(other.owned_, false)) {}
+
+SystemFile& SystemFile::operator=(SystemFile&& other) noexcept {
+  if (this != &other) {
+    CloseIfOwned();
+    handle_ = std::exchange(other.handle_, -1);
+    name_ = std::move(other.name_);
+    owned_ = std::exchange(other.owned_, false);
+  }
+  return *this;
+}
+
+Temporary::~Temporary() {
+  Drop();
+}
+
+}  // namespace hzl
