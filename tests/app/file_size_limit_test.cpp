@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string BoxText(const std::string& className, const std::string& message) {
-  return "Anwendungsfehler\nException " + className + " im Modul " +
-         fs::path(PREINSTALLER_EXE).filename().string() + " bei 00000000.\n" + message + ".\n";
+  return testing_support::ErrorBox(className, fs::path(PREINSTALLER_EXE).filename().string(),
+                                   message + ".");
 }
 
 TEST(FileSizeLimit, EveryCutRowAndACutExpansionEndWithTheBox) {

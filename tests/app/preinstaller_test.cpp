@@ -21,15 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::Bytes;
+using testing_support::ErrorBox;
 using testing_support::ReadFileBytes;
 using testing_support::RunProgram;
 using testing_support::WriteFileBytes;
-
-std::string ErrorBox(const std::string& className, const std::string& module,
-                     const std::string& secondLine) {
-  return "Anwendungsfehler\nException " + className + " im Modul " + module + " bei 00000000.\n" +
-         secondLine + "\n";
-}
 
 class Preinstaller : public ::testing::Test {
  protected:

@@ -85,6 +85,12 @@ ProgramRun Collect(pid_t pid, int readEnd, std::size_t skip) {
 
 }  // namespace
 
+std::string ErrorBox(const std::string& className, const std::string& module,
+                     const std::string& secondLine) {
+  return "Anwendungsfehler\nException " + className + " im Modul " + module + " bei 00000000.\n" +
+         secondLine + "\n";
+}
+
 ProgramRun RunProgram(const std::string& program, const std::string& tmpdir) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {};

@@ -17,6 +17,12 @@ struct ProgramRun {
 
 ProgramRun RunProgram(const std::string& program, const std::string& tmpdir);
 
+// What the error box of the POSIX backend writes to standard error: the title, then the text for
+// an error of `className` in the module `module` (the program's file name), whose second line is
+// `secondLine`, the message with its closing period.
+std::string ErrorBox(const std::string& className, const std::string& module,
+                     const std::string& secondLine);
+
 // RunProgram with one of the program's resource limits set, soft and hard, in the child itself
 // between fork and exec, as prlimit sets it (RLIMIT_AS for the address space, RLIMIT_FSIZE for the
 // file size). Every signal keeps the disposition this process has. Exit code 127 when the program

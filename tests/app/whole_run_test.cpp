@@ -99,10 +99,9 @@ TEST_F(WholeRun, SetupThatCannotBeExpandedLeavesNoProgramAndIsReported) {
     fs::remove_all(tmp_);
     const auto run = RunProgram(c.program, tmp_ + "/");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.standardError, "Anwendungsfehler\nException EOSError im Modul " +
-                                     fs::path(c.program).filename().string() +
-                                     " bei 00000000.\nKann Programm " + Target("Setup.exe") +
-                                     " nicht starten.\n");
+    EXPECT_EQ(run.standardError, testing_support::ErrorBox(
+                                     "EOSError", fs::path(c.program).filename().string(),
+                                     "Kann Programm " + Target("Setup.exe") + " nicht starten."));
     EXPECT_TRUE(fs::is_regular_file(Target("Setup.ex_")));
     EXPECT_FALSE(fs::exists(Target("Setup.exe")));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
