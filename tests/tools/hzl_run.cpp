@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/support/test_files.h"
@@ -28,6 +29,28 @@ std::atomic<int> scratchCount{0};
   ssize_t ignored = ::write(2, text.data(), text.size());
   (void)ignored;
   ::_exit(127);
+}
+
+// The hzl to start as `user`. Another user may not reach the build folder (a clone in a private
+// folder), so it starts a copy in a folder of its own that every user may enter, made once and
+// removed when the tests end.
+std::string ProgramFor(int user) {
+  if (user < 0) return HZL_PATH;
+  static const std::string copy = [] {
+    std::string folder = (fs::temp_directory_path() / "hzl-as-user-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) return std::string(HZL_PATH);
+    ::chmod(folder.c_str(), 0755);
+    const fs::path program = fs::path(folder) / "hzl";
+    fs::copy_file(HZL_PATH, program);
+    fs::permissions(program, static_cast<fs::perms>(0755));
+    static const std::string removed = folder;
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(removed, ignored);
+    });
+    return program.string();
+  }();
+  return copy;
 }
 
 }  // namespace
@@ -46,7 +69,7 @@ Child::Child(const fs::path& folder, const std::vector<std::string>& args,
     EXPECT_EQ(::unlockpt(terminal_), 0);
     terminalName = ::ptsname(terminal_);
   }
-  std::vector<std::string> argv{HZL_PATH};
+  std::vector<std::string> argv{ProgramFor(options.user)};
   argv.insert(argv.end(), args.begin(), args.end());
   const std::string out = options.output.empty() ? (capture_ / "out").string() : options.output;
   const std::string err = (capture_ / "err").string();
