@@ -3,8 +3,10 @@
 #include "tools/hzl/expanding.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "expand/byte_copy.h"
 #include "expand/hzl_format.h"
 #include "expand/lzh_decode_loop.h"
 #include "expand/lzh_error.h"
@@ -16,76 +18,76 @@ namespace {
 
 constexpr std::size_t BufferSize = 1 << 16;
 
-// The read procedure: delivers the input a byte at a time from a buffer refilled in large reads;
-// done is 0 from the end of the input on, which is read only once (a terminal or a pipe is not
-// asked again).
-class StreamReader {
+// The input, refilled in large reads; the end of the input is read only once (a terminal or a pipe
+// is not asked again).
+class InputBuffer {
  public:
-  explicit StreamReader(SystemFile& input) : input_(input), buffer_(BufferSize) {}
+  explicit InputBuffer(SystemFile& input) : input_(input), buffer_(BufferSize) {}
 
-  void operator()(std::uint8_t* bytes, std::uint16_t count, std::uint16_t& done) {
-    if (count == 1 && next_ < fill_) [[likely]] {
-      *bytes = buffer_[next_++];
-      done = 1;
-      return;
-    }
-    std::uint16_t n = 0;
-    while (n < count && (next_ < fill_ || Refill())) bytes[n++] = buffer_[next_++];
-    done = n;
+  // The next piece of the input; empty from the end on.
+  std::pair<const std::uint8_t*, const std::uint8_t*> Next() {
+    if (ended_) return {nullptr, nullptr};
+    const std::size_t fill = input_.Read(buffer_.data(), buffer_.size());
+    total_ += fill;
+    ended_ = fill == 0;
+    return {buffer_.data(), buffer_.data() + fill};
   }
 
   std::uint64_t Total() const { return total_; }
 
  private:
-  bool Refill() {
-    if (ended_) return false;
-    next_ = 0;
-    fill_ = input_.Read(buffer_.data(), buffer_.size());
-    total_ += fill_;
-    ended_ = fill_ == 0;
-    return !ended_;
-  }
-
   SystemFile& input_;
   std::vector<std::uint8_t> buffer_;
-  std::size_t next_ = 0;
-  std::size_t fill_ = 0;
   std::uint64_t total_ = 0;
   bool ended_ = false;
 };
 
-// The write procedure: collects the output and hands it to the sink a buffer at a time, telling
-// the progress line how far the expansion is.
-class StreamWriter {
+// The read procedure: delivers the input a byte at a time; done is 0 from the end on. It holds
+// nothing but its position in the current piece, and never hands out its own address, so that
+// the compiler can keep the position in registers through the decode loop.
+class StreamReader {
  public:
-  StreamWriter(const ByteSink& sink, ProgressLine& progress)
-      : sink_(sink), progress_(progress), buffer_(BufferSize) {}
+  explicit StreamReader(InputBuffer& input) : input_(input) {}
 
   void operator()(std::uint8_t* bytes, std::uint16_t count, std::uint16_t& done) {
-    if (count == 1 && next_ < BufferSize) [[likely]] {
-      buffer_[next_++] = *bytes;
+    if (count == 1 && next_ < end_) [[likely]] {
+      *bytes = *next_++;
       done = 1;
       return;
     }
-    for (std::uint16_t k = 0; k < count; ++k) {
-      if (next_ == BufferSize) Flush();
-      buffer_[next_++] = bytes[k];
-    }
-    done = count;
+    std::uint16_t n = 0;
+    while (n < count && (next_ < end_ || Refill())) bytes[n++] = *next_++;
+    done = n;
   }
 
-  // A match of n bytes (at most 60) at once; the buffer is handed on first when they do not fit.
-  bool WriteRun(const std::uint8_t* bytes, unsigned n) {
-    if (BufferSize - next_ < n) Flush();
-    std::memcpy(buffer_.data() + next_, bytes, n);
-    next_ += n;
-    return true;
+ private:
+  bool Refill() {
+    const auto piece = input_.Next();
+    next_ = piece.first;
+    end_ = piece.second;
+    return next_ != end_;
   }
 
-  void Flush() {
-    sink_(buffer_.data(), next_);
-    total_ += next_;
-    next_ = 0;
+  InputBuffer& input_;
+  const std::uint8_t* next_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+};
+
+// The output, collected a buffer at a time and handed to the sink when full, telling the progress
+// line how far the expansion is.
+class OutputBuffer {
+ public:
+  OutputBuffer(const ByteSink& sink, ProgressLine& progress)
+      : sink_(sink), progress_(progress), buffer_(BufferSize) {}
+
+  std::uint8_t* Begin() { return buffer_.data(); }
+  std::uint8_t* End() { return buffer_.data() + buffer_.size(); }
+
+  // Hands on the bytes from Begin() to `filled`; the buffer is empty again.
+  void Flush(const std::uint8_t* filled) {
+    const auto n = static_cast<std::size_t>(filled - buffer_.data());
+    sink_(buffer_.data(), n);
+    total_ += n;
     progress_.Update(total_);
   }
 
@@ -95,8 +97,45 @@ class StreamWriter {
   const ByteSink& sink_;
   ProgressLine& progress_;
   std::vector<std::uint8_t> buffer_;
-  std::size_t next_ = 0;
   std::uint64_t total_ = 0;
+};
+
+// The write procedure, which like the reader holds only its position in the buffer.
+class StreamWriter {
+ public:
+  explicit StreamWriter(OutputBuffer& output)
+      : output_(output), next_(output.Begin()), end_(output.End()) {}
+
+  void operator()(std::uint8_t* bytes, std::uint16_t count, std::uint16_t& done) {
+    if (count == 1 && next_ < end_) [[likely]] {
+      *next_++ = *bytes;
+      done = 1;
+      return;
+    }
+    for (std::uint16_t k = 0; k < count; ++k) {
+      if (next_ == end_) Flush();
+      *next_++ = bytes[k];
+    }
+    done = count;
+  }
+
+  // A match of n bytes (at most 60) at once; the buffer is handed on first when they do not fit.
+  bool WriteRun(const std::uint8_t* bytes, unsigned n) {
+    if (static_cast<std::size_t>(end_ - next_) < n) Flush();
+    expand::CopyShortRun(next_, bytes, n);
+    next_ += n;
+    return true;
+  }
+
+  void Flush() {
+    output_.Flush(next_);
+    next_ = output_.Begin();
+  }
+
+ private:
+  OutputBuffer& output_;
+  std::uint8_t* next_;
+  std::uint8_t* end_;
 };
 
 }  // namespace
@@ -122,8 +161,10 @@ ExpandSizes ExpandInto(SystemFile& input, std::int32_t length, const ByteSink& o
                        const char* verb, bool progress) {
   ProgressLine line(verb, input.Name(), length > 0 ? static_cast<std::uint64_t>(length) : 0,
                     progress);
-  StreamReader read(input);
-  StreamWriter write(output, line);
+  InputBuffer in(input);
+  OutputBuffer out(output, line);
+  StreamReader read(in);
+  StreamWriter write(out);
   try {
     expand::LzhDecodeWith(length, read, write);
   } catch (const expand::ElzhStreamDamaged& e) {
@@ -140,7 +181,7 @@ ExpandSizes ExpandInto(SystemFile& input, std::int32_t length, const ByteSink& o
                                       : "cannot release the decoder's memory");
   }
   write.Flush();
-  return {expand::HeaderSize + read.Total(), write.Total()};
+  return {expand::HeaderSize + in.Total(), out.Total()};
 }
 
 }  // namespace hzl
