@@ -1,4 +1,5 @@
-// LzhDecode over BlockIOProc pointers and DecodeBuffer over memory, on top of the decode loop.
+// LzhDecode over BlockIOProc pointers, and DecodeBuffer and DecodeBufferInPieces over memory, on
+// top of the decode loop.
 #include "expand/lzh_decode_entry.h"
 
 #include "expand/lzh_decode_loop.h"
@@ -28,6 +29,22 @@ DecodedBuffer DecodeBuffer(std::span<const std::uint8_t> stream, std::int32_t co
   result.Bytes.resize(write.Written());
   result.Reads = read.Delivered() + read.PastEnd();
   result.ReadsPastEnd = read.PastEnd();
+  return result;
+}
+
+DecodedBuffer DecodeBufferInPieces(std::span<const std::uint8_t> stream, std::int32_t count,
+                                   std::size_t piece) {
+  DecodedBuffer result;
+  result.Bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  MemoryPieces source(stream, piece);
+  MemoryWriter write(result.Bytes.data());
+  try {
+    LzhDecodePieces(count, source, write);
+  } catch (const ElzhStreamDamaged& e) {
+    result.Damage = e.Kind();
+  }
+  result.Bytes.resize(write.Written());
+  result.Reads = source.Calls();
   return result;
 }
 

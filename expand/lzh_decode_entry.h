@@ -1,12 +1,15 @@
 // The decoder's entries. The product's file expansion calls LzhDecodeWith (lzh_decode_loop.h) with
-// its inlined block reader and writer; the others are LzhDecode, over BlockIOProc pointers, and
-// DecodeBuffer, memory to memory, for the tests, the benchmarks and the fuzz targets.
+// its inlined block reader and writer, and hzl calls LzhDecodePieces with its own source and
+// writer; the others are LzhDecode, over BlockIOProc pointers, and DecodeBuffer and
+// DecodeBufferInPieces, memory to memory, for the tests, the benchmarks and the fuzz targets.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "expand/block_io.h"
@@ -34,6 +37,33 @@ struct DecodedBuffer {
 // stream that needs them damaged. A damaged stream gives its verdict and the bytes written before
 // it; every other failure raises as LzhDecodeWith does.
 DecodedBuffer DecodeBuffer(std::span<const std::uint8_t> stream, std::int32_t count);
+
+// The same through LzhDecodePieces, with `stream` handed out `piece` bytes at a time (the last
+// piece may be shorter); Reads counts the pieces asked for, the empty one at the end included.
+// The bytes and the verdict are those of DecodeBuffer.
+DecodedBuffer DecodeBufferInPieces(std::span<const std::uint8_t> stream, std::int32_t count,
+                                   std::size_t piece);
+
+// Hands out the bytes of `stream` `piece` (1 or more) at a time, then empty pieces: a source for
+// LzhDecodePieces.
+class MemoryPieces {
+ public:
+  MemoryPieces(std::span<const std::uint8_t> stream, std::size_t piece)
+      : next_(stream.data()), end_(stream.data() + stream.size()), piece_(piece) {}
+  std::pair<const std::uint8_t*, const std::uint8_t*> Next() {
+    ++calls_;
+    const std::uint8_t* const first = next_;
+    next_ += std::min(piece_, static_cast<std::size_t>(end_ - next_));
+    return {first, next_};
+  }
+  std::size_t Calls() const { return calls_; }
+
+ private:
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
+  std::size_t piece_;
+  std::size_t calls_ = 0;
+};
 
 // The read and write procedures of DecodeBuffer, for callers that drive a decoder themselves (a
 // benchmark's baseline, a test that watches the calls).

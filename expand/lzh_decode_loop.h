@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
@@ -87,26 +88,104 @@ class BitStream {
   Read& read_;
 };
 
+// The input bits from a source that hands out the input in pieces rather than a byte per call:
+// Next() returns the next piece as a pair of pointers, an empty one from the end of the input on,
+// after which it is not asked again. The same bits as BitStream, with the same rule for the end
+// (Missing, CutShort), but fetched eight bytes at a time into 64 bits: TopUp fills the buffer to
+// 56 bits or more, which no item takes (a code of at most 21 bits, since a code tree whose root
+// weighs at most FreqLimit is no deeper, and a distance of at most 14), so that an item finds its
+// bits buffered and the fetches cost no branch on how many bits are left. Need still fetches
+// when bits are missing, so that nothing rests on that bound.
+template <class Source>
+class PieceBitStream {
+ public:
+  explicit PieceBitStream(Source& source) : source_(source) {}
+
+  LZH_HOT_INLINE void Fetch() { TopUp(); }
+  LZH_HOT_INLINE void Need(unsigned bits) {
+    if (Count < bits) [[unlikely]] Refill();
+  }
+  LZH_HOT_INLINE void TopUp() {
+    if (end_ - next_ >= 8) [[likely]] {
+      std::uint64_t word;
+      std::memcpy(&word, next_, 8);
+      Buffer |= ToBigEndian(word) >> Count;
+      next_ += (63 - Count) >> 3;
+      Count |= 56;
+    } else {
+      Refill();
+    }
+  }
+  LZH_HOT_INLINE unsigned Peek(unsigned bits) const {
+    return static_cast<unsigned>(Buffer >> (64 - bits));
+  }
+  LZH_HOT_INLINE void Skip(unsigned bits) {
+    Buffer <<= bits;
+    Count -= bits;
+  }
+  LZH_HOT_INLINE bool CutShort() const { return Missing > Count; }
+
+  // Left-aligned; below the Count (at most 63) valid bits come the bits of the bytes that follow
+  // in the piece, or zeros: a fetch of a whole word ORs the same bits in again.
+  std::uint64_t Buffer = 0;
+  unsigned Count = 0;
+  unsigned Missing = 0;  // zero bits buffered for bytes behind the end of the input
+
+ private:
+  static std::uint64_t ToBigEndian(std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+    return word;
+  }
+  // A byte at a time, near the end of a piece and behind the end of the input.
+  [[gnu::noinline]] void Refill() {
+    while (Count < 56) {
+      if (next_ == end_ && !ended_) {
+        const auto piece = source_.Next();
+        next_ = piece.first;
+        end_ = piece.second;
+        ended_ = next_ == end_;
+      }
+      std::uint64_t b = 0;
+      if (next_ != end_) {
+        b = *next_++;
+      } else {
+        Missing += 8;
+      }
+      Buffer |= b << (56 - Count);
+      Count += 8;
+    }
+  }
+
+  Source& source_;
+  const std::uint8_t* next_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+  bool ended_ = false;
+};
+
 // Decodes one symbol: the table takes its first bits at once, a longer code goes on bit by bit.
 // Returns the leaf's ChildTable value, NodeCount + symbol, and sets `length` to the length of its
-// code. Does not update the model.
-template <class Read>
-LZH_HOT_INLINE unsigned DecodeSymbol(BitStream<Read>& bits, const DecodeTable& table,
-                                     const std::uint16_t* child, unsigned& length) {
+// code and `leaf` to the leaf's node. Does not update the model.
+template <class Bits>
+LZH_HOT_INLINE unsigned DecodeSymbol(Bits& bits, const DecodeTable& table,
+                                     const std::uint16_t* child, unsigned& length,
+                                     unsigned& leaf) {
   static_assert(DecodeTableBits <= 8, "between items only 8 bits are sure to be buffered");
   const DecodeEntry e = table.Entries[bits.Peek(DecodeTableBits)];
   bits.Skip(e.Bits);
   length = e.Bits;
   unsigned v = e.Value;
+  unsigned node = e.Node;
   if (v < NodeCount) {
-    v = child[v];
+    v = child[node];
     while (v < NodeCount) {
       bits.Need(1);
-      v = child[v + bits.Peek(1)];
+      node = v + bits.Peek(1);
+      v = child[node];
       bits.Skip(1);
       ++length;
     }
   }
+  leaf = node;
   return v;
 }
 
@@ -129,8 +208,8 @@ inline constexpr DistanceDecode MakeDistanceDecode() {
 inline constexpr DistanceDecode DistanceDecoding = MakeDistanceDecode();
 
 // Decodes one match distance, 0-4095, and ends the item.
-template <class Read>
-LZH_HOT_INLINE unsigned DecodeDistance(BitStream<Read>& bits) {
+template <class Bits>
+LZH_HOT_INLINE unsigned DecodeDistance(Bits& bits) {
   bits.Need(8);
   const unsigned b = bits.Peek(8);
   const unsigned length = DistanceDecoding.Bits[b];
@@ -149,8 +228,8 @@ concept WritesRuns = requires(Write& w, const std::uint8_t* bytes, unsigned n) {
   { w.WriteRun(bytes, n) } -> std::same_as<bool>;
 };
 
-template <class Read, class Write>
-LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read& read,
+template <class Bits, class Write>
+LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Bits& bits,
                                 Write& write) {
   const ModelTables model = t.Model;
   InitModel(model);
@@ -173,12 +252,20 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Read
     write(&c, 1, done);
   };
 
-  BitStream<Read> bits(read);
+  // Counted here, so that the test for a rebuild need not wait for the root weight's last store.
+  unsigned untilRebuild = UpdatesBeforeRebuild(model);
   bits.Fetch();
   do {
     unsigned codeLength;
-    const unsigned v = DecodeSymbol(bits, table, model.ChildTable, codeLength);
-    UpdateModelWith(model, static_cast<int>(v - NodeCount), codeLength, hooks);
+    unsigned leaf;
+    const unsigned v = DecodeSymbol(bits, table, model.ChildTable, codeLength, leaf);
+    if (untilRebuild == 0) [[unlikely]] {
+      UpdateModelWith(model, static_cast<int>(v - NodeCount), hooks);
+      untilRebuild = UpdatesBeforeRebuild(model);
+    } else {
+      --untilRebuild;
+      UpdateModelFromLeaf(model, leaf, codeLength, hooks);
+    }
     if (v < NodeCount + FirstMatchSymbol) {
       bits.TopUp();
       if (bits.CutShort()) [[unlikely]]
@@ -246,7 +333,26 @@ template <class Read, class Write>
   DecoderTables tables;
   AllocTables(tables);
   try {
-    detail::DecodeItems(Count, tables, read, write);
+    detail::BitStream<Read> bits(read);
+    detail::DecodeItems(Count, tables, bits, write);
+  } catch (...) {
+    FreeTables(tables);
+    throw;
+  }
+  FreeTables(tables);
+}
+
+// The same decoding of the input that `source` hands out in pieces (see PieceBitStream), with
+// the same verdicts. There are no Read calls to time, and the source is asked for its pieces as the
+// bits run out, a few bytes ahead.
+template <class Source, class Write>
+[[gnu::always_inline]] inline void LzhDecodePieces(std::int32_t Count, Source& source,
+                                                   Write& write) {
+  DecoderTables tables;
+  AllocTables(tables);
+  try {
+    detail::PieceBitStream<Source> bits(source);
+    detail::DecodeItems(Count, tables, bits, write);
   } catch (...) {
     FreeTables(tables);
     throw;

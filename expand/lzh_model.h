@@ -166,21 +166,24 @@ inline void UpdateModelWith(const ModelTables& m, int symbol, Hooks& hooks) {
   ++freq[RootNode];
 }
 
-// The same update, for a caller that knows `length`, the length of the symbol's code in the tree
-// as it stands (the decoder, which has just read the code; the encoder, which has just written
-// it). The climb up to the first exchange then counts its levels instead of testing every node it
-// reaches for the root: the loop's exit no longer waits for the parent link to be loaded, so the
-// processor runs ahead through the levels. A rebuild changes the lengths, and an exchange moves
-// the climb to another node whose depth may differ; from there the climb tests for the root.
+// How many updates can follow before one rebuilds first: the root gains exactly one per update.
+inline unsigned UpdatesBeforeRebuild(const ModelTables& m) {
+  return FreqLimit - m.FreqTable[RootNode];
+}
+
+// The same update when no rebuild is due (UpdatesBeforeRebuild is not 0), for a caller that knows
+// the symbol's leaf node and `length`, the length of its code in the tree as it stands (the
+// decoder, which has just read the code; the encoder, which has just written it). The climb up to
+// the first exchange then counts its levels instead of testing every node it reaches for the
+// root: the loop's exit no longer waits for the parent link to be loaded, so the processor runs
+// ahead through the levels. An exchange moves the climb to another node whose depth may differ;
+// from there the climb tests for the root.
 template <class Hooks>
-inline void UpdateModelWith(const ModelTables& m, int symbol, unsigned length, Hooks& hooks) {
+inline void UpdateModelFromLeaf(const ModelTables& m, std::size_t leaf, unsigned length,
+                                Hooks& hooks) {
   std::uint16_t* const freq = m.FreqTable;
-  if (freq[RootNode] == FreqLimit) [[unlikely]] {
-    UpdateModelWith(m, symbol, hooks);
-    return;
-  }
   const std::uint16_t* const parent = m.ParentTable;
-  std::size_t n = parent[NodeCount + symbol];
+  std::size_t n = leaf;
   for (; length != 0; --length) {
     std::uint16_t* const f = freq + n;
     if (f[1] <= f[0]) [[unlikely]] {
@@ -191,6 +194,16 @@ inline void UpdateModelWith(const ModelTables& m, int symbol, unsigned length, H
     n = parent[n];
   }
   ++freq[RootNode];
+}
+
+// The update of a symbol whose code has `length` bits, rebuilding first when due.
+template <class Hooks>
+inline void UpdateModelWith(const ModelTables& m, int symbol, unsigned length, Hooks& hooks) {
+  if (UpdatesBeforeRebuild(m) == 0) [[unlikely]] {
+    UpdateModelWith(m, symbol, hooks);
+    return;
+  }
+  UpdateModelFromLeaf(m, m.ParentTable[NodeCount + symbol], length, hooks);
 }
 
 inline void UpdateModel(const ModelTables& m, int symbol) {

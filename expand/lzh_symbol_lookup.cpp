@@ -16,13 +16,16 @@ void Fill(DecodeTable& t, const std::uint16_t* child, unsigned n, unsigned depth
     if (v >= NodeCount) {
       const unsigned shift = DecodeTableBits - depth;
       DecodeEntry* const first = &t.Entries[code << shift];
-      const DecodeEntry e{static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(depth)};
+      const DecodeEntry e{static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(depth),
+                          static_cast<std::uint16_t>(n), 0};
       for (unsigned k = 0; k < (1u << shift); ++k) first[k] = e;
       return;
     }
     if (depth + 1 == DecodeTableBits) {
-      t.Entries[code << 1] = {static_cast<std::uint16_t>(v), DecodeTableBits};
-      t.Entries[code << 1 | 1] = {static_cast<std::uint16_t>(v + 1), DecodeTableBits};
+      t.Entries[code << 1] = {static_cast<std::uint16_t>(v), DecodeTableBits,
+                              static_cast<std::uint16_t>(v), 0};
+      t.Entries[code << 1 | 1] = {static_cast<std::uint16_t>(v + 1), DecodeTableBits,
+                                  static_cast<std::uint16_t>(v + 1), 0};
       return;
     }
     Fill(t, child, v, depth + 1, code << 1);
@@ -49,10 +52,12 @@ void FillLastLevel(DecodeTable& t, const std::uint16_t* child, unsigned n) {
   const unsigned v = child[n];
   DecodeEntry* const e = &t.Entries[t.Code[n] << 1];
   if (v >= NodeCount) {
-    e[0] = e[1] = {static_cast<std::uint16_t>(v), DecodeTableBits - 1};
+    e[0] = e[1] = {static_cast<std::uint16_t>(v), DecodeTableBits - 1,
+                   static_cast<std::uint16_t>(n), 0};
   } else {
-    e[0] = {static_cast<std::uint16_t>(v), DecodeTableBits};
-    e[1] = {static_cast<std::uint16_t>(v + 1), DecodeTableBits};
+    e[0] = {static_cast<std::uint16_t>(v), DecodeTableBits, static_cast<std::uint16_t>(v), 0};
+    e[1] = {static_cast<std::uint16_t>(v + 1), DecodeTableBits,
+            static_cast<std::uint16_t>(v + 1), 0};
   }
 }
 

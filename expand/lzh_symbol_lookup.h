@@ -25,6 +25,10 @@ struct DecodeEntry {
   // on, with that node's own ChildTable entry.
   std::uint16_t Value;
   std::uint16_t Bits;  // bits consumed: the depth of the leaf, or DecodeTableBits
+  // The node the walk ended at: the leaf's node, where the model's update starts without looking
+  // it up, or the same node as Value.
+  std::uint16_t Node;
+  std::uint16_t Padding;  // 8 bytes an entry, for a scaled index
 };
 
 // The table and what it needs to be repaired in place.

@@ -1,5 +1,6 @@
 // The fast decoder against the plain one: the same bytes out and the same sequence of Read and
-// Write calls, and the same verdict, on streams of every kind, damaged ones included.
+// Write calls, and the same verdict, on streams of every kind, damaged ones included. The decoder
+// over pieces of input against the fast one: the same bytes and verdict, however the pieces fall.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -102,6 +103,56 @@ TEST(LzhFastDecoder, MatchesThePlainDecoderOnArbitraryStreams) {
   // Arbitrary streams end every way: whole, cut short, and on a match past the length.
   for (const char end : {'-', 'C', 'M'}) {
     EXPECT_NE(ends.find(end), std::string::npos) << end << " in " << ends;
+  }
+}
+
+// Pieces of one byte (every fetch at a piece's end), a few bytes, about a fetch, and the whole.
+constexpr std::size_t PieceSizes[] = {1, 2, 7, 8, 9, 61, 1u << 20};
+
+void ExpectPiecesSameAsBuffer(std::int32_t count, const Bytes& stream, const std::string& what) {
+  const DecodedBuffer whole = DecodeBuffer(stream, count);
+  for (const std::size_t piece : PieceSizes) {
+    const DecodedBuffer pieces = DecodeBufferInPieces(stream, count, piece);
+    EXPECT_EQ(pieces.Damage, whole.Damage) << what << ", pieces of " << piece;
+    EXPECT_EQ(pieces.Bytes.size(), whole.Bytes.size()) << what << ", pieces of " << piece;
+    EXPECT_TRUE(pieces.Bytes == whole.Bytes) << what << ", pieces of " << piece;
+  }
+}
+
+TEST(LzhPieceDecoder, MatchesTheFastDecoderOnArbitraryStreams) {
+  struct Case {
+    double ones;
+    std::size_t size;
+    std::int32_t count;
+  } cases[] = {
+      {0.5, 3000, 20000}, {0.5, 40000, 60000}, {0.9, 20000, 50000},
+      {0.1, 20000, 50000}, {0.5, 16, 61},      {0.5, 0, 5},
+  };
+  unsigned seed = 100;
+  for (const Case& c : cases) {
+    for (int repeat = 0; repeat < 2; ++repeat, ++seed) {
+      ExpectPiecesSameAsBuffer(c.count, BiasedBytes(c.size, c.ones, seed),
+                               "ones " + std::to_string(c.ones) + ", count " +
+                                   std::to_string(c.count) + ", seed " + std::to_string(seed));
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// A whole stream, and the same stream cut at every length near its end, where the last bits of
+// the last item come from the last piece or from behind it.
+TEST(LzhPieceDecoder, MatchesTheFastDecoderOnAReferenceStreamAndItsCuts) {
+  const Bytes file = testing_support::ReadFileBytes(testing_support::TestDataDir() +
+                                                    "/vectors/text_licenses.txt.hzl");
+  ASSERT_GT(file.size(), HeaderSize + 20);
+  const Bytes stream(file.begin() + HeaderSize, file.end());
+  const DecodedBuffer whole = DecodeBufferInPieces(stream, 303076, 4096);
+  EXPECT_FALSE(whole.Damage);
+  EXPECT_EQ(whole.Bytes.size(), 303076u);
+  for (std::size_t cut = stream.size() - 12; cut <= stream.size(); ++cut) {
+    ExpectPiecesSameAsBuffer(303076, Bytes(stream.begin(), stream.begin() + cut),
+                             "cut at " + std::to_string(cut));
+    if (testing::Test::HasFailure()) return;
   }
 }
 

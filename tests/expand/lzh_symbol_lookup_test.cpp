@@ -21,18 +21,20 @@ void ExpectTableMatchesTree(const DecodeTable& t, const Model& m, const std::str
     DecodeEntry expected{};
     for (unsigned depth = 1;; ++depth) {
       const unsigned node = v + ((b >> (DecodeTableBits - depth)) & 1);
+      const auto n16 = static_cast<std::uint16_t>(node);
       if (depth == DecodeTableBits) {
-        expected = {static_cast<std::uint16_t>(node), static_cast<std::uint16_t>(depth)};
+        expected = {n16, static_cast<std::uint16_t>(depth), n16, 0};
         break;
       }
       v = m.child[node];
       if (v >= NodeCount) {
-        expected = {static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(depth)};
+        expected = {static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(depth), n16, 0};
         break;
       }
     }
     ASSERT_EQ(t.Entries[b].Value, expected.Value) << where << ", entry " << b;
     ASSERT_EQ(t.Entries[b].Bits, expected.Bits) << where << ", entry " << b;
+    ASSERT_EQ(t.Entries[b].Node, expected.Node) << where << ", entry " << b;
   }
   for (unsigned n = 0; n < NodeCount; ++n) {
     unsigned depth = 0, code = 0, k = n;

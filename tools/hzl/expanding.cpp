@@ -42,37 +42,6 @@ class InputBuffer {
   bool ended_ = false;
 };
 
-// The read procedure: delivers the input a byte at a time; done is 0 from the end on. It holds
-// nothing but its position in the current piece, and never hands out its own address, so that
-// the compiler can keep the position in registers through the decode loop.
-class StreamReader {
- public:
-  explicit StreamReader(InputBuffer& input) : input_(input) {}
-
-  void operator()(std::uint8_t* bytes, std::uint16_t count, std::uint16_t& done) {
-    if (count == 1 && next_ < end_) [[likely]] {
-      *bytes = *next_++;
-      done = 1;
-      return;
-    }
-    std::uint16_t n = 0;
-    while (n < count && (next_ < end_ || Refill())) bytes[n++] = *next_++;
-    done = n;
-  }
-
- private:
-  bool Refill() {
-    const auto piece = input_.Next();
-    next_ = piece.first;
-    end_ = piece.second;
-    return next_ != end_;
-  }
-
-  InputBuffer& input_;
-  const std::uint8_t* next_ = nullptr;
-  const std::uint8_t* end_ = nullptr;
-};
-
 // The output, collected a buffer at a time and handed to the sink when full, telling the progress
 // line how far the expansion is.
 class OutputBuffer {
@@ -163,10 +132,9 @@ ExpandSizes ExpandInto(SystemFile& input, std::int32_t length, const ByteSink& o
                     progress);
   InputBuffer in(input);
   OutputBuffer out(output, line);
-  StreamReader read(in);
   StreamWriter write(out);
   try {
-    expand::LzhDecodeWith(length, read, write);
+    expand::LzhDecodePieces(length, in, write);
   } catch (const expand::ElzhStreamDamaged& e) {
     const std::string stated = std::to_string(length);
     throw FileError(
