@@ -228,10 +228,76 @@ concept WritesRuns = requires(Write& w, const std::uint8_t* bytes, unsigned n) {
   { w.WriteRun(bytes, n) } -> std::same_as<bool>;
 };
 
-template <class Bits, class Write>
-LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Bits& bits,
-                                Write& write) {
-  const ModelTables model = t.Model;
+// The decoded items into the history ring and out through a write procedure, a byte per call (or
+// a run at once, see WritesRuns), each byte stored in the ring as it goes out.
+template <class Write>
+class RingOutput {
+ public:
+  // Sets the ring's starting contents: spaces, then zeros from FirstRingPos on.
+  RingOutput(std::uint8_t* ring, Write& write) : ring_(ring), write_(write) {
+    std::memset(ring, PreFill, FirstRingPos);
+    std::memset(ring + FirstRingPos, 0, RingSize - FirstRingPos);
+  }
+
+  LZH_HOT_INLINE void Literal(std::uint8_t c) {
+    Put(c);
+    ring_[pos_] = c;
+    pos_ = (pos_ + 1) & RingMask;
+  }
+
+  // A copy of the `length` bytes that begin `distance` + 1 bytes back.
+  LZH_HOT_INLINE void Match(unsigned distance, unsigned length) {
+    std::uint8_t* const ring = ring_;
+    const unsigned from = (pos_ - distance - 1) & RingMask;
+    // Byte by byte, each stored before the next is taken, so that a copy overlapping its own
+    // output repeats it. Away from the end of the ring neither side needs the mask, and where
+    // the source and the copy do not overlap, the run moves at once.
+    const bool unwrapped = from + length <= RingSize && pos_ + length <= RingSize;
+    const bool disjoint = from + length <= pos_ || pos_ + length <= from;
+    if (WritesRuns<Write> && unwrapped && disjoint) [[likely]] {
+      std::uint8_t* const dst = ring + pos_;
+      CopyShortRun(dst, ring + from, length);
+      if constexpr (WritesRuns<Write>) {
+        if (!write_.WriteRun(dst, length)) {
+          for (unsigned k = 0; k < length; ++k) Put(dst[k]);
+        }
+      }
+    } else if (unwrapped) {
+      const std::uint8_t* src = ring + from;
+      std::uint8_t* dst = ring + pos_;
+      std::uint8_t* const end = dst + length;
+      do {
+        const std::uint8_t c = *src++;
+        Put(c);
+        *dst++ = c;
+      } while (dst != end);
+    } else {
+      for (unsigned k = 0; k < length; ++k) {
+        const std::uint8_t c = ring[(from + k) & RingMask];
+        Put(c);
+        ring[(pos_ + k) & RingMask] = c;
+      }
+    }
+    pos_ = (pos_ + length) & RingMask;
+  }
+
+ private:
+  LZH_HOT_INLINE void Put(std::uint8_t c) {
+    std::uint16_t done;  // set by the procedure, never looked at
+    write_(&c, 1, done);
+  }
+
+  std::uint8_t* const ring_;
+  Write& write_;
+  unsigned pos_ = FirstRingPos;  // where the next byte goes
+};
+
+// Decodes the items of a stream of Count bytes from `bits` into `output`, which takes
+// Literal(byte) and Match(distance, length) (RingOutput, or anything else that keeps the items).
+// A damaged item raises ElzhStreamDamaged before it reaches the output.
+template <class Bits, class Output>
+LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const ModelTables& model, Bits& bits,
+                                Output& output) {
   InitModel(model);
   // The lookup table is derived from the model tables and kept in step with them; it lives on
   // the stack for this call (about 2.4 KB), beside the four tables obtained through AllocTables.
@@ -239,18 +305,9 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Bits
   BuildDecodeTable(table, model);
   DecodeTableHooks hooks{table, model};
 
-  std::uint8_t* const ring = t.RingBuffer;
-  std::memset(ring, PreFill, FirstRingPos);
-  std::memset(ring + FirstRingPos, 0, RingSize - FirstRingPos);
-  unsigned RingPos = FirstRingPos;
   // Bytes still to produce: the decode stops at 0, as no item may carry the output past Count.
   std::int64_t Left = Count;
-  if (Left <= 0) return;  // calls neither procedure
-
-  auto put = [&write](std::uint8_t c) {
-    std::uint16_t done;  // set by the procedure, never looked at
-    write(&c, 1, done);
-  };
+  if (Left <= 0) return;  // neither reads nor writes
 
   // Counted here, so that the test for a rebuild need not wait for the root weight's last store.
   unsigned untilRebuild = UpdatesBeforeRebuild(model);
@@ -270,52 +327,34 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Bits
       bits.TopUp();
       if (bits.CutShort()) [[unlikely]]
         throw ElzhStreamDamaged(StreamDamage::CutShort);
-      const auto c = static_cast<std::uint8_t>(v - NodeCount);
-      put(c);
-      ring[RingPos] = c;
-      RingPos = (RingPos + 1) & RingMask;
+      output.Literal(static_cast<std::uint8_t>(v - NodeCount));
       --Left;
     } else {
       const unsigned d = DecodeDistance(bits);
-      const unsigned from = (RingPos - d - 1) & RingMask;
       const unsigned length = v - NodeCount - MatchSymbolBias;
       if (bits.CutShort()) [[unlikely]]
         throw ElzhStreamDamaged(StreamDamage::CutShort);
       if (length > Left) [[unlikely]]
         throw ElzhStreamDamaged(StreamDamage::MatchPastEnd);
-      // Byte by byte, each stored before the next is taken, so that a copy overlapping its own
-      // output repeats it. Away from the end of the ring neither side needs the mask, and where
-      // the source and the copy do not overlap, the run moves at once.
-      const bool unwrapped = from + length <= RingSize && RingPos + length <= RingSize;
-      const bool disjoint = from + length <= RingPos || RingPos + length <= from;
-      if (WritesRuns<Write> && unwrapped && disjoint) [[likely]] {
-        std::uint8_t* const dst = ring + RingPos;
-        CopyShortRun(dst, ring + from, length);
-        if constexpr (WritesRuns<Write>) {
-          if (!write.WriteRun(dst, length)) {
-            for (unsigned k = 0; k < length; ++k) put(dst[k]);
-          }
-        }
-      } else if (unwrapped) {
-        const std::uint8_t* src = ring + from;
-        std::uint8_t* dst = ring + RingPos;
-        std::uint8_t* const end = dst + length;
-        do {
-          const std::uint8_t c = *src++;
-          put(c);
-          *dst++ = c;
-        } while (dst != end);
-      } else {
-        for (unsigned k = 0; k < length; ++k) {
-          const std::uint8_t c = ring[(from + k) & RingMask];
-          put(c);
-          ring[(RingPos + k) & RingMask] = c;
-        }
-      }
-      RingPos = (RingPos + length) & RingMask;
+      output.Match(d, length);
       Left -= length;
     }
   } while (Left > 0);
+}
+
+// The decoder's tables around a decode: obtained, handed to `decode`, and released whether it
+// returns or raises; a failed release raises ElzhException in place of what `decode` raised.
+template <class Decode>
+LZH_HOT_INLINE void WithTables(Decode&& decode) {
+  DecoderTables tables;
+  AllocTables(tables);
+  try {
+    decode(tables);
+  } catch (...) {
+    FreeTables(tables);
+    throw;
+  }
+  FreeTables(tables);
 }
 
 }  // namespace detail
@@ -330,34 +369,24 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const DecoderTables& t, Bits
 // ElzhException in their place.
 template <class Read, class Write>
 [[gnu::always_inline]] inline void LzhDecodeWith(std::int32_t Count, Read& read, Write& write) {
-  DecoderTables tables;
-  AllocTables(tables);
-  try {
+  detail::WithTables([&](const DecoderTables& tables) {
     detail::BitStream<Read> bits(read);
-    detail::DecodeItems(Count, tables, bits, write);
-  } catch (...) {
-    FreeTables(tables);
-    throw;
-  }
-  FreeTables(tables);
+    detail::RingOutput<Write> output(tables.RingBuffer, write);
+    detail::DecodeItems(Count, tables.Model, bits, output);
+  });
 }
 
 // The same decoding of the input that `source` hands out in pieces (see PieceBitStream), with
-// the same verdicts. There are no Read calls to time, and the source is asked for its pieces as the
-// bits run out, a few bytes ahead.
+// the same writes and verdicts. There are no Read calls to time, and the source is asked for its
+// pieces as the bits run out, a few bytes ahead.
 template <class Source, class Write>
 [[gnu::always_inline]] inline void LzhDecodePieces(std::int32_t Count, Source& source,
                                                    Write& write) {
-  DecoderTables tables;
-  AllocTables(tables);
-  try {
+  detail::WithTables([&](const DecoderTables& tables) {
     detail::PieceBitStream<Source> bits(source);
-    detail::DecodeItems(Count, tables, bits, write);
-  } catch (...) {
-    FreeTables(tables);
-    throw;
-  }
-  FreeTables(tables);
+    detail::RingOutput<Write> output(tables.RingBuffer, write);
+    detail::DecodeItems(Count, tables.Model, bits, output);
+  });
 }
 
 }  // namespace expand
