@@ -2,6 +2,8 @@
 // top of the decode loop.
 #include "expand/lzh_decode_entry.h"
 
+#include <array>
+
 #include "expand/lzh_decode_loop.h"
 
 namespace expand {
@@ -38,8 +40,10 @@ DecodedBuffer DecodeBufferInPieces(std::span<const std::uint8_t> stream, std::in
   result.Bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   MemoryPieces source(stream, piece);
   MemoryWriter write(result.Bytes.data());
+  std::array<std::uint8_t, RingSize> ring;
+  RingOutput<MemoryWriter> output(ring.data(), write);
   try {
-    LzhDecodePieces(count, source, write);
+    LzhDecodePieces(count, source, output);
   } catch (const ElzhStreamDamaged& e) {
     result.Damage = e.Kind();
   }

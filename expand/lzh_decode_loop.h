@@ -220,6 +220,8 @@ LZH_HOT_INLINE unsigned DecodeDistance(Bits& bits) {
   return DistanceDecoding.High[b] + low;
 }
 
+}  // namespace detail
+
 // A write procedure may also offer WriteRun(bytes, n): take n bytes at once with exactly the
 // effect of n one-byte calls, or do nothing and return false when it cannot (then they go one by
 // one). The block writer of the file expansion does, for a match that fits in its buffer.
@@ -229,7 +231,8 @@ concept WritesRuns = requires(Write& w, const std::uint8_t* bytes, unsigned n) {
 };
 
 // The decoded items into the history ring and out through a write procedure, a byte per call (or
-// a run at once, see WritesRuns), each byte stored in the ring as it goes out.
+// a run at once, see WritesRuns), each byte stored in the ring as it goes out. The ring, RingSize
+// bytes, is the caller's.
 template <class Write>
 class RingOutput {
  public:
@@ -291,6 +294,8 @@ class RingOutput {
   Write& write_;
   unsigned pos_ = FirstRingPos;  // where the next byte goes
 };
+
+namespace detail {
 
 // Decodes the items of a stream of Count bytes from `bits` into `output`, which takes
 // Literal(byte) and Match(distance, length) (RingOutput, or anything else that keeps the items).
@@ -371,20 +376,21 @@ template <class Read, class Write>
 [[gnu::always_inline]] inline void LzhDecodeWith(std::int32_t Count, Read& read, Write& write) {
   detail::WithTables([&](const DecoderTables& tables) {
     detail::BitStream<Read> bits(read);
-    detail::RingOutput<Write> output(tables.RingBuffer, write);
+    RingOutput<Write> output(tables.RingBuffer, write);
     detail::DecodeItems(Count, tables.Model, bits, output);
   });
 }
 
-// The same decoding of the input that `source` hands out in pieces (see PieceBitStream), with
-// the same writes and verdicts. There are no Read calls to time, and the source is asked for its
-// pieces as the bits run out, a few bytes ahead.
-template <class Source, class Write>
+// The same decoding of the input that `source` hands out in pieces (see PieceBitStream), with the
+// same verdicts, into `output`, which takes Literal(byte) and Match(distance, length): a
+// RingOutput over a ring of the caller's gives the writes of LzhDecodeWith. There are no Read calls
+// to time: the source is asked for its pieces as the bits run out, a few bytes ahead. The tables'
+// ring is not used.
+template <class Source, class Output>
 [[gnu::always_inline]] inline void LzhDecodePieces(std::int32_t Count, Source& source,
-                                                   Write& write) {
+                                                   Output& output) {
   detail::WithTables([&](const DecoderTables& tables) {
     detail::PieceBitStream<Source> bits(source);
-    detail::RingOutput<Write> output(tables.RingBuffer, write);
     detail::DecodeItems(Count, tables.Model, bits, output);
   });
 }
