@@ -2,9 +2,8 @@
 // top of the decode loop.
 #include "expand/lzh_decode_entry.h"
 
-#include <array>
-
 #include "expand/lzh_decode_loop.h"
+#include "expand/window_output.h"
 
 namespace expand {
 
@@ -37,17 +36,17 @@ DecodedBuffer DecodeBuffer(std::span<const std::uint8_t> stream, std::int32_t co
 DecodedBuffer DecodeBufferInPieces(std::span<const std::uint8_t> stream, std::int32_t count,
                                    std::size_t piece) {
   DecodedBuffer result;
-  result.Bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   MemoryPieces source(stream, piece);
-  MemoryWriter write(result.Bytes.data());
-  std::array<std::uint8_t, RingSize> ring;
-  RingOutput<MemoryWriter> output(ring.data(), write);
+  auto sink = [&result](const std::uint8_t* bytes, std::size_t n) {
+    result.Bytes.insert(result.Bytes.end(), bytes, bytes + n);
+  };
+  WindowOutput<decltype(sink)> output(sink);
   try {
     LzhDecodePieces(count, source, output);
   } catch (const ElzhStreamDamaged& e) {
     result.Damage = e.Kind();
   }
-  result.Bytes.resize(write.Written());
+  output.Finish();
   result.Reads = source.Calls();
   return result;
 }

@@ -38,9 +38,9 @@ struct DecodedBuffer {
 // it; every other failure raises as LzhDecodeWith does.
 DecodedBuffer DecodeBuffer(std::span<const std::uint8_t> stream, std::int32_t count);
 
-// The same through LzhDecodePieces, with `stream` handed out `piece` bytes at a time (the last
-// piece may be shorter); Reads counts the pieces asked for, the empty one at the end included.
-// The bytes and the verdict are those of DecodeBuffer.
+// The same as hzl expands: through LzhDecodePieces into a WindowOutput, with `stream` handed out
+// `piece` bytes at a time (the last piece may be shorter); Reads counts the pieces asked for, the
+// empty one at the end included. The bytes and the verdict are those of DecodeBuffer.
 DecodedBuffer DecodeBufferInPieces(std::span<const std::uint8_t> stream, std::int32_t count,
                                    std::size_t piece);
 

@@ -1,6 +1,7 @@
 // The fast decoder against the plain one: the same bytes out and the same sequence of Read and
-// Write calls, and the same verdict, on streams of every kind, damaged ones included. The decoder
-// over pieces of input against the fast one: the same bytes and verdict, however the pieces fall.
+// Write calls, and the same verdict, on streams of every kind, damaged ones included. hzl's
+// decoding, over pieces of input into the output without a ring, against the fast one: the same
+// bytes and verdict, however the pieces fall.
 #include <gtest/gtest.h>
 
 #include <cstdint>
