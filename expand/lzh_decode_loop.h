@@ -17,6 +17,7 @@
 #include "expand/lzh_distance_code.h"
 #include "expand/lzh_error.h"
 #include "expand/lzh_model.h"
+#include "expand/lzh_node_depth.h"
 #include "expand/lzh_symbol_lookup.h"
 
 namespace expand {
@@ -297,6 +298,21 @@ class RingOutput {
 
 namespace detail {
 
+// The decoder's model hooks: its lookup table and its node depths, kept in step with the tree.
+struct DecoderHooks {
+  DecodeTableHooks Table;
+  NodeDepthHooks Depths;
+  void Rebuilt() {
+    Table.Rebuilt();
+    Depths.Rebuilt();
+  }
+  void Exchanged(std::size_t n, std::size_t l) {
+    Table.Exchanged(n, l);
+    Depths.Exchanged(n, l);
+  }
+  unsigned Depth(std::size_t n) const { return Depths.Depth(n); }
+};
+
 // Decodes the items of a stream of Count bytes from `bits` into `output`, which takes
 // Literal(byte) and Match(distance, length) (RingOutput, or anything else that keeps the items).
 // A damaged item raises ElzhStreamDamaged before it reaches the output.
@@ -304,11 +320,14 @@ template <class Bits, class Output>
 LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const ModelTables& model, Bits& bits,
                                 Output& output) {
   InitModel(model);
-  // The lookup table is derived from the model tables and kept in step with them; it lives on
-  // the stack for this call (about 2.4 KB), beside the four tables obtained through AllocTables.
+  // The lookup table and the node depths are derived from the model tables and kept in step with
+  // them; they live on the stack for this call (about 3.7 KB), beside the four tables obtained
+  // through AllocTables.
   DecodeTable table;
   BuildDecodeTable(table, model);
-  DecodeTableHooks hooks{table, model};
+  NodeDepths depths;
+  BuildNodeDepths(depths, model);
+  DecoderHooks hooks{{table, model}, {depths, model}};
 
   // Bytes still to produce: the decode stops at 0, as no item may carry the output past Count.
   std::int64_t Left = Count;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -64,6 +65,14 @@ struct NoModelHooks {
   void Exchanged(std::size_t /*n*/, std::size_t /*l*/) {}
 };
 
+// Hooks may also tell the depth of every node (the root 0) as the tree stands, through
+// Depth(node); the decoder's do (NodeDepthHooks). The climb after an exchange then counts its
+// levels too.
+template <class Hooks>
+concept KnowsDepths = requires(const Hooks& h, std::size_t n) {
+  { h.Depth(n) } -> std::convertible_to<unsigned>;
+};
+
 namespace model_detail {
 
 // The last node of weight `weight` from `first` on, where `first` has that weight; `end` is the end
@@ -120,15 +129,31 @@ template <class Hooks>
     hooks.Exchanged(n, l);
     // On up to the next exchange, or to the root.
     std::size_t up = parent[l];
-    for (;;) {
-      if (up == RootNode) {
+    if constexpr (KnowsDepths<Hooks>) {
+      // The levels from l's parent up to the root's child: counted, as in the first climb. The
+      // node l keeps its place, and so its depth, in the exchange.
+      unsigned levels = hooks.Depth(l) - 1;
+      for (; levels != 0; --levels) {
+        f = freq + up;
+        if (f[1] <= f[0]) break;
+        ++f[0];
+        up = parent[up];
+      }
+      if (levels == 0) {
         ++freq[RootNode];
         return;
       }
-      f = freq + up;
-      if (f[1] <= f[0]) break;
-      ++f[0];
-      up = parent[up];
+    } else {
+      for (;;) {
+        if (up == RootNode) {
+          ++freq[RootNode];
+          return;
+        }
+        f = freq + up;
+        if (f[1] <= f[0]) break;
+        ++f[0];
+        up = parent[up];
+      }
     }
   }
 }
