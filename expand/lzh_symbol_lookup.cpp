@@ -56,8 +56,8 @@ void FillLastLevel(DecodeTable& t, const std::uint16_t* child, unsigned n) {
                    static_cast<std::uint16_t>(n), 0};
   } else {
     e[0] = {static_cast<std::uint16_t>(v), DecodeTableBits, static_cast<std::uint16_t>(v), 0};
-    e[1] = {static_cast<std::uint16_t>(v + 1), DecodeTableBits,
-            static_cast<std::uint16_t>(v + 1), 0};
+    e[1] = {static_cast<std::uint16_t>(v + 1), DecodeTableBits, static_cast<std::uint16_t>(v + 1),
+            0};
   }
 }
 

@@ -31,13 +31,15 @@ class WindowOutput {
   WindowOutput& operator=(const WindowOutput&) = delete;
 
   [[gnu::always_inline]] void Literal(std::uint8_t c) {
-    if (next_ >= limit_) [[unlikely]] Drain();
+    if (next_ >= limit_) [[unlikely]]
+      Drain();
     *next_++ = c;
   }
 
   // A copy of the `length` (at most MaxMatch) bytes that begin `distance` + 1 bytes back.
   [[gnu::always_inline]] void Match(unsigned distance, unsigned length) {
-    if (next_ >= limit_) [[unlikely]] Drain();
+    if (next_ >= limit_) [[unlikely]]
+      Drain();
     std::uint8_t* const dst = next_;
     const std::uint8_t* const src = dst - distance - 1;
     if (distance + 1 >= Chunk) [[likely]] {

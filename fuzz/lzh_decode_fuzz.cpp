@@ -2,11 +2,11 @@
 // which sets the size of the pieces below; an expanded length bounded to 64 KiB; then the bit
 // stream). The decoder must give exactly the bytes and the verdict its contract allows, and hzl's
 // decoding (over pieces of input, into the output without a ring) the same bytes and verdict,
-// with the stream cut into pieces of 1 to 16 bytes. Built a second time with AGAINST_PLAIN, it also runs the plain step-by-step
-// decoder of the tests, and the two must agree on every byte, on the verdict for a damaged stream
-// and on the number of bytes read, so that a fault in the model's update and rebuild or in the
-// lookup table's repairs shows as a difference, not only as a crash; that costs three quarters of
-// its speed.
+// with the stream cut into pieces of 1 to 16 bytes. Built a second time with AGAINST_PLAIN, it also
+// runs the plain step-by-step decoder of the tests, and the two must agree on every byte, on the
+// verdict for a damaged stream and on the number of bytes read, so that a fault in the model's
+// update and rebuild or in the lookup table's repairs shows as a difference, not only as a crash;
+// that costs three quarters of its speed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

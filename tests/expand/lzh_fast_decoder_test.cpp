@@ -126,8 +126,8 @@ TEST(LzhPieceDecoder, MatchesTheFastDecoderOnArbitraryStreams) {
     std::size_t size;
     std::int32_t count;
   } cases[] = {
-      {0.5, 3000, 20000}, {0.5, 40000, 60000}, {0.9, 20000, 50000},
-      {0.1, 20000, 50000}, {0.5, 16, 61},      {0.5, 0, 5},
+      {0.5, 3000, 20000},  {0.5, 40000, 60000}, {0.9, 20000, 50000},
+      {0.1, 20000, 50000}, {0.5, 16, 61},       {0.5, 0, 5},
   };
   unsigned seed = 100;
   for (const Case& c : cases) {

@@ -62,7 +62,9 @@ struct BothOutputs {
 
 // The byte `back` (1 to RingSize) places before the first: the nearest FirstRingPos are spaces,
 // the oldest zeros.
-std::uint8_t StartingHistory(unsigned back) { return back <= FirstRingPos ? PreFill : 0; }
+std::uint8_t StartingHistory(unsigned back) {
+  return back <= FirstRingPos ? PreFill : 0;
+}
 
 TEST(WindowOutput, CopiesFromTheStartingHistory) {
   for (unsigned distance : {0u, 1u, 15u, 16u, 59u, 60u, 61u, 4034u, 4035u, 4036u, 4037u, 4095u}) {
