@@ -1,6 +1,6 @@
 // The decoder's entries. The product's file expansion calls LzhDecodeWith (lzh_decode_loop.h) with
-// its inlined block reader and writer, and hzl calls LzhDecodePieces with its own source and
-// writer; the others are LzhDecode, over BlockIOProc pointers, and DecodeBuffer and
+// its inlined block reader and writer, and hzl calls LzhDecodePieces with its own source and a
+// WindowOutput; the others are LzhDecode, over BlockIOProc pointers, and DecodeBuffer and
 // DecodeBufferInPieces, memory to memory, for the tests, the benchmarks and the fuzz targets.
 #pragma once
 

@@ -202,7 +202,8 @@ inline unsigned UpdatesBeforeRebuild(const ModelTables& m) {
 // the first exchange then counts its levels instead of testing every node it reaches for the
 // root: the loop's exit no longer waits for the parent link to be loaded, so the processor runs
 // ahead through the levels. An exchange moves the climb to another node whose depth may differ;
-// from there the climb tests for the root.
+// from there the climb counts on when the hooks know the depths (KnowsDepths), and tests for the
+// root when they do not.
 template <class Hooks>
 inline void UpdateModelFromLeaf(const ModelTables& m, std::size_t leaf, unsigned length,
                                 Hooks& hooks) {

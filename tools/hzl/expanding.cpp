@@ -18,18 +18,16 @@ namespace {
 
 constexpr std::size_t InputPieceSize = 1 << 16;
 
-// The input, refilled in large reads; the end of the input is read only once (a terminal or a pipe
-// is not asked again).
+// The input, refilled in large reads. The decoder asks for no piece after the first empty one, so
+// the end of the input is read only once (a terminal or a pipe is not asked again).
 class InputBuffer {
  public:
   explicit InputBuffer(SystemFile& input) : input_(input), buffer_(InputPieceSize) {}
 
-  // The next piece of the input; empty from the end on.
+  // The next piece of the input; empty at the end.
   std::pair<const std::uint8_t*, const std::uint8_t*> Next() {
-    if (ended_) return {nullptr, nullptr};
     const std::size_t fill = input_.Read(buffer_.data(), buffer_.size());
     total_ += fill;
-    ended_ = fill == 0;
     return {buffer_.data(), buffer_.data() + fill};
   }
 
@@ -39,7 +37,6 @@ class InputBuffer {
   SystemFile& input_;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t total_ = 0;
-  bool ended_ = false;
 };
 
 // Where the expanded pieces go: the sink, and the progress line told how far the expansion is.
