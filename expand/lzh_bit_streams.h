@@ -81,7 +81,7 @@ class BitStream {
 template <class Source>
 class PieceBitStream {
  public:
-  explicit PieceBitStream(Source& source) : source_(source) {}
+  explicit PieceBitStream(Source& source) : source_(&source) {}
 
   [[gnu::always_inline]] inline void Fetch() { TopUp(); }
   [[gnu::always_inline]] inline void Need(unsigned bits) {
@@ -119,27 +119,35 @@ class PieceBitStream {
     if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
     return word;
   }
+  // The slow refill works out of line on a copy, so that the reader's own address is never taken:
+  // its state can then stay in registers through the decode loop, where the output's byte stores
+  // would otherwise force it back to memory after every literal.
+  [[gnu::always_inline]] inline void Refill() {
+    PieceBitStream copy = *this;
+    RefillBytes(copy);
+    *this = copy;
+  }
   // A byte at a time, near the end of a piece and behind the end of the input.
-  [[gnu::noinline]] void Refill() {
-    while (Count < 56) {
-      if (next_ == end_ && !ended_) {
-        const auto piece = source_.Next();
-        next_ = piece.first;
-        end_ = piece.second;
-        ended_ = next_ == end_;
+  [[gnu::noinline]] static void RefillBytes(PieceBitStream& s) {
+    while (s.Count < 56) {
+      if (s.next_ == s.end_ && !s.ended_) {
+        const auto piece = s.source_->Next();
+        s.next_ = piece.first;
+        s.end_ = piece.second;
+        s.ended_ = s.next_ == s.end_;
       }
       std::uint64_t b = 0;
-      if (next_ != end_) {
-        b = *next_++;
+      if (s.next_ != s.end_) {
+        b = *s.next_++;
       } else {
-        Missing += 8;
+        s.Missing += 8;
       }
-      Buffer |= b << (56 - Count);
-      Count += 8;
+      s.Buffer |= b << (56 - s.Count);
+      s.Count += 8;
     }
   }
 
-  Source& source_;
+  Source* source_;
   const std::uint8_t* next_ = nullptr;
   const std::uint8_t* end_ = nullptr;
   bool ended_ = false;

@@ -103,17 +103,18 @@ struct DecoderHooks {
 // Decodes the items of a stream of Count bytes from `bits` into `output`, which takes
 // Literal(byte) and Match(distance, length) (RingOutput, or anything else that keeps the items).
 // A damaged item raises ElzhStreamDamaged before it reaches the output.
-template <class Bits, class Output>
-LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const ModelTables& model, Bits& bits,
-                                Output& output) {
-  InitModel(model);
+//
+// Model is ModelTables, a copy of the loop's own, or a reference to tables held elsewhere, read at
+// each use: the better choice depends on how many registers the reader and the output leave free.
+template <class Model, class Bits, class Output>
+LZH_HOT_INLINE void DecodeItems(std::int32_t Count, Model model, Bits& bits, Output& output) {
+  InitModel(ModelTables{model});
   // The lookup table and the node depths are derived from the model tables and kept in step with
-  // them; they live on the stack for this call (about 3.7 KB), beside the four tables obtained
-  // through AllocTables.
+  // them; they live on the stack for this call (about 3.7 KB).
   DecodeTable table;
-  BuildDecodeTable(table, model);
+  BuildDecodeTable(table, ModelTables{model});
   NodeDepths depths;
-  BuildNodeDepths(depths, model);
+  BuildNodeDepths(depths, ModelTables{model});
   DecoderHooks hooks{{table, model}, {depths, model}};
 
   // Bytes still to produce: the decode stops at 0, as no item may carry the output past Count.
@@ -153,6 +154,14 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, const ModelTables& model, Bi
   } while (Left > 0);
 }
 
+// The three model tables in one block, for a decoder that keeps them in its own frame.
+struct ModelStorage {
+  std::uint16_t Freq[FreqTableSize];
+  std::uint16_t Child[ChildTableSize];
+  std::uint16_t Parent[ParentTableSize];
+  ModelTables Tables() { return {Freq, Child, Parent}; }
+};
+
 // The decoder's tables around a decode: obtained, handed to `decode`, and released whether it
 // returns or raises; a failed release raises ElzhException in place of what `decode` raised.
 template <class Decode>
@@ -183,22 +192,23 @@ template <class Read, class Write>
   detail::WithTables([&](const DecoderTables& tables) {
     detail::BitStream<Read> bits(read);
     RingOutput<Write> output(tables.RingBuffer, write);
-    detail::DecodeItems(Count, tables.Model, bits, output);
+    detail::DecodeItems<const ModelTables&>(Count, tables.Model, bits, output);
   });
 }
 
 // The same decoding of the input that `source` hands out in pieces (see PieceBitStream), with the
 // same verdicts, into `output`, which takes Literal(byte) and Match(distance, length): a
 // RingOutput over a ring of the caller's gives the writes of LzhDecodeWith. There are no Read calls
-// to time: the source is asked for its pieces as the bits run out, a few bytes ahead. The tables'
-// ring is not used.
+// to time: the source is asked for its pieces as the bits run out, a few bytes ahead. Nothing is
+// obtained through the memory manager, so no ElzhException is raised.
 template <class Source, class Output>
 [[gnu::always_inline]] inline void LzhDecodePieces(std::int32_t Count, Source& source,
                                                    Output& output) {
-  detail::WithTables([&](const DecoderTables& tables) {
-    detail::PieceBitStream<Source> bits(source);
-    detail::DecodeItems(Count, tables.Model, bits, output);
-  });
+  // The model in this frame (4.4 KB), beside the lookup table: the decode loop then reaches every
+  // table at a fixed offset from the stack pointer, and needs no registers for their addresses.
+  detail::ModelStorage storage;
+  detail::PieceBitStream<Source> bits(source);
+  detail::DecodeItems<ModelTables>(Count, storage.Tables(), bits, output);
 }
 
 }  // namespace expand

@@ -43,6 +43,10 @@ inline constexpr int ParentTableSize = NodeCount + SymbolCount;  // 941
 // ParentTable[n], n < 627: parent of node n; ParentTable[626] (the root's) is 0, which ends the
 //   walk to the root (node 0 holds the lowest weight and is never a parent).
 //   ParentTable[627 + s]: the node that currently is the leaf of symbol s.
+//
+// A view of three addresses. The inline steps below take it by value, and the decoder hands the
+// out-of-line functions a copy, so that the decode loop's own copy never has its address taken: no
+// byte store can then change it, and the loop need not load it again after every byte it writes.
 struct ModelTables {
   std::uint16_t* FreqTable;
   std::uint16_t* ChildTable;
@@ -102,11 +106,12 @@ inline std::uint16_t* LastOfWeight(std::uint16_t* first, unsigned weight,
 // climb to the root with any further exchanges. Kept out of line so that the climb without
 // exchanges, which most levels of most updates are, stays a tight loop whose registers need not
 // survive a call.
+// The tables come as three arguments, which travel in registers, rather than as one ModelTables,
+// which a call would have to copy to the stack.
 template <class Hooks>
-[[gnu::noinline]] void ClimbExchanging(const ModelTables& m, std::size_t node, Hooks& hooks) {
-  std::uint16_t* const freq = m.FreqTable;
-  std::uint16_t* const child = m.ChildTable;
-  std::uint16_t* const parent = m.ParentTable;
+[[gnu::noinline]] void ClimbExchanging(std::uint16_t* const freq, std::uint16_t* const child,
+                                       std::uint16_t* const parent, std::size_t node,
+                                       Hooks& hooks) {
   std::uint16_t* f = freq + node;  // the weight of the node to count
   for (;;) {
     // The node weighs as much as the node after it. Find the last node l of that weight (the
@@ -171,7 +176,7 @@ template <class Hooks>
 // integers that is "the next node weighs at most the old weight", which is what is tested here,
 // before the increment. Likewise for the scan.
 template <class Hooks>
-inline void UpdateModelWith(const ModelTables& m, int symbol, Hooks& hooks) {
+inline void UpdateModelWith(ModelTables m, int symbol, Hooks& hooks) {
   std::uint16_t* const freq = m.FreqTable;
   if (freq[RootNode] == FreqLimit) {
     RebuildModel(m);
@@ -182,7 +187,7 @@ inline void UpdateModelWith(const ModelTables& m, int symbol, Hooks& hooks) {
   do {
     std::uint16_t* const f = freq + n;
     if (f[1] <= f[0]) [[unlikely]] {
-      model_detail::ClimbExchanging(m, n, hooks);
+      model_detail::ClimbExchanging(m.FreqTable, m.ChildTable, m.ParentTable, n, hooks);
       return;
     }
     ++f[0];
@@ -192,7 +197,7 @@ inline void UpdateModelWith(const ModelTables& m, int symbol, Hooks& hooks) {
 }
 
 // How many updates can follow before one rebuilds first: the root gains exactly one per update.
-inline unsigned UpdatesBeforeRebuild(const ModelTables& m) {
+inline unsigned UpdatesBeforeRebuild(ModelTables m) {
   return FreqLimit - m.FreqTable[RootNode];
 }
 
@@ -205,15 +210,14 @@ inline unsigned UpdatesBeforeRebuild(const ModelTables& m) {
 // from there the climb counts on when the hooks know the depths (KnowsDepths), and tests for the
 // root when they do not.
 template <class Hooks>
-inline void UpdateModelFromLeaf(const ModelTables& m, std::size_t leaf, unsigned length,
-                                Hooks& hooks) {
+inline void UpdateModelFromLeaf(ModelTables m, std::size_t leaf, unsigned length, Hooks& hooks) {
   std::uint16_t* const freq = m.FreqTable;
   const std::uint16_t* const parent = m.ParentTable;
   std::size_t n = leaf;
   for (; length != 0; --length) {
     std::uint16_t* const f = freq + n;
     if (f[1] <= f[0]) [[unlikely]] {
-      model_detail::ClimbExchanging(m, n, hooks);
+      model_detail::ClimbExchanging(m.FreqTable, m.ChildTable, m.ParentTable, n, hooks);
       return;
     }
     ++f[0];
@@ -224,7 +228,7 @@ inline void UpdateModelFromLeaf(const ModelTables& m, std::size_t leaf, unsigned
 
 // The update of a symbol whose code has `length` bits, rebuilding first when due.
 template <class Hooks>
-inline void UpdateModelWith(const ModelTables& m, int symbol, unsigned length, Hooks& hooks) {
+inline void UpdateModelWith(ModelTables m, int symbol, unsigned length, Hooks& hooks) {
   if (UpdatesBeforeRebuild(m) == 0) [[unlikely]] {
     UpdateModelWith(m, symbol, hooks);
     return;
@@ -232,12 +236,12 @@ inline void UpdateModelWith(const ModelTables& m, int symbol, unsigned length, H
   UpdateModelFromLeaf(m, m.ParentTable[NodeCount + symbol], length, hooks);
 }
 
-inline void UpdateModel(const ModelTables& m, int symbol) {
+inline void UpdateModel(ModelTables m, int symbol) {
   NoModelHooks none;
   UpdateModelWith(m, symbol, none);
 }
 
-inline void UpdateModel(const ModelTables& m, int symbol, unsigned length) {
+inline void UpdateModel(ModelTables m, int symbol, unsigned length) {
   NoModelHooks none;
   UpdateModelWith(m, symbol, length, none);
 }

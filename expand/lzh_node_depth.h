@@ -26,7 +26,7 @@ void RedoSubtreeDepths(NodeDepths& d, const ModelTables& m, unsigned n, unsigned
 // binary): then no depth changes.
 struct NodeDepthHooks {
   NodeDepths& Depths;
-  const ModelTables& Model;
+  ModelTables Model;
   void Rebuilt() { BuildNodeDepths(Depths, Model); }
   void Exchanged(std::size_t n, std::size_t l) {
     if (Depths.Depth[n] != Depths.Depth[l]) [[unlikely]] {

@@ -60,7 +60,7 @@ void RepairDecodeTable(DecodeTable& t, const ModelTables& m, unsigned n, unsigne
 // The model hooks that keep a table in step with the tree it was built from.
 struct DecodeTableHooks {
   DecodeTable& Table;
-  const ModelTables& Model;
+  ModelTables Model;
   void Rebuilt() { BuildDecodeTable(Table, Model); }
   void Exchanged(std::size_t n, std::size_t l) {
     if ((Table.Depth[n] & Table.Depth[l]) != NotCovered) {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "expand/lzh_model.h"
 
@@ -21,25 +21,26 @@ class WindowOutput {
 
   // The history before the first byte is the ring's start: RingSize - FirstRingPos zeros, then
   // FirstRingPos spaces, the most recent last.
-  explicit WindowOutput(Sink& sink) : sink_(sink), buffer_(BufferSize) {
-    std::memset(buffer_.data(), 0, RingSize - FirstRingPos);
-    std::memset(buffer_.data() + (RingSize - FirstRingPos), PreFill, FirstRingPos);
-    next_ = Start();
-    limit_ = Start() + PieceSize;
+  explicit WindowOutput(Sink& sink)
+      : sink_(&sink), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(BufferSize)) {
+    std::memset(buffer_.get(), 0, RingSize - FirstRingPos);
+    std::memset(buffer_.get() + (RingSize - FirstRingPos), PreFill, FirstRingPos);
+    next_ = Start(buffer_.get());
+    limit_ = next_ + PieceSize;
   }
   WindowOutput(const WindowOutput&) = delete;
   WindowOutput& operator=(const WindowOutput&) = delete;
 
   [[gnu::always_inline]] void Literal(std::uint8_t c) {
     if (next_ >= limit_) [[unlikely]]
-      Drain();
+      next_ = Drain(*sink_, buffer_.get(), next_);
     *next_++ = c;
   }
 
   // A copy of the `length` (at most MaxMatch) bytes that begin `distance` + 1 bytes back.
   [[gnu::always_inline]] void Match(unsigned distance, unsigned length) {
     if (next_ >= limit_) [[unlikely]]
-      Drain();
+      next_ = Drain(*sink_, buffer_.get(), next_);
     std::uint8_t* const dst = next_;
     const std::uint8_t* const src = dst - distance - 1;
     if (distance + 1 >= Chunk) [[likely]] {
@@ -56,7 +57,7 @@ class WindowOutput {
   }
 
   // Hands on the bytes not yet handed on.
-  void Finish() { Hand(); }
+  void Finish() { Hand(*sink_, buffer_.get(), next_); }
 
  private:
   static constexpr unsigned Chunk = 16;
@@ -73,22 +74,28 @@ class WindowOutput {
     }
   }
 
-  std::uint8_t* Start() { return buffer_.data() + RingSize; }
-  void Hand() {
-    const auto n = static_cast<std::size_t>(next_ - Start());
-    if (n != 0) sink_(Start(), n);
+  // The helpers below take what they need as arguments, never this object's address: its
+  // positions can then stay in registers through the decode loop, which a byte store through an
+  // escaped address would force back to memory after every literal.
+  static std::uint8_t* Start(std::uint8_t* buffer) { return buffer + RingSize; }
+  // Hands on the bytes from the piece's start up to `next`.
+  static void Hand(Sink& sink, std::uint8_t* buffer, std::uint8_t* next) {
+    const auto n = static_cast<std::size_t>(next - Start(buffer));
+    if (n != 0) sink(Start(buffer), n);
   }
-  // Hands on the piece and keeps its last RingSize bytes as the history of the next.
-  [[gnu::noinline]] void Drain() {
-    Hand();
-    std::memmove(buffer_.data(), next_ - RingSize, RingSize);
-    next_ = Start();
+  // Hands on the piece, keeps its last RingSize bytes as the history of the next and returns where
+  // the next byte goes.
+  [[gnu::noinline]] static std::uint8_t* Drain(Sink& sink, std::uint8_t* buffer,
+                                               std::uint8_t* next) {
+    Hand(sink, buffer, next);
+    std::memmove(buffer, next - RingSize, RingSize);
+    return Start(buffer);
   }
 
-  Sink& sink_;
-  std::vector<std::uint8_t> buffer_;  // RingSize of history, then the piece, then Slack
-  std::uint8_t* next_;                // where the next byte goes
-  std::uint8_t* limit_;               // an item starting at or beyond it drains first
+  Sink* sink_;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // RingSize of history, then the piece, then Slack
+  std::uint8_t* next_;                      // where the next byte goes
+  std::uint8_t* limit_;                     // an item starting at or beyond it drains first
 };
 
 }  // namespace expand

@@ -93,11 +93,6 @@ ExpandSizes ExpandInto(SystemFile& input, std::int32_t length, const ByteSink& o
         e.Kind() == expand::StreamDamage::CutShort
             ? "damaged: the stream ends before its stated length of " + stated + " bytes"
             : "damaged: the last match runs past its stated length of " + stated + " bytes");
-  } catch (const expand::ElzhException& e) {
-    // The decoder's own texts stay inside the product; these are its two other failures.
-    throw FileError(input.Name(), e.Message() == expand::kNoTableMemory
-                                      ? "out of memory"
-                                      : "cannot release the decoder's memory");
   }
   items.Finish();
   return {expand::HeaderSize + in.Total(), out.Total()};
