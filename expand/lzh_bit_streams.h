@@ -70,18 +70,34 @@ class BitStream {
   Read& read_;
 };
 
+// Where a PieceBitStream stands in its source's pieces: the next byte and the end of the piece,
+// and the zero bits it has buffered for bytes behind the end of the input. Kept apart from the
+// bits themselves, so that the slow refill can take this by address while the bits, which it takes
+// and gives back by value, stay in registers through the decode loop (a byte store of the output
+// would otherwise force them back to memory after every literal).
+template <class Source>
+struct PieceInput {
+  explicit PieceInput(Source& s) : source(&s) {}
+  Source* source;
+  const std::uint8_t* next = nullptr;
+  const std::uint8_t* end = nullptr;
+  // Grows by 8 per zero byte buffered behind the end; not 0 once the source has handed out its
+  // empty piece, after which it is not asked again.
+  unsigned missing = 0;
+};
+
 // The input bits from a source that hands out the input in pieces rather than a byte per call:
 // Next() returns the next piece as a pair of pointers, an empty one from the end of the input on,
 // after which it is not asked again. The same bits as BitStream, with the same rule for the end
-// (Missing, CutShort), but fetched eight bytes at a time into 64 bits: TopUp fills the buffer to
-// 56 bits or more, which no item takes (a code of at most 21 bits, since a code tree whose root
-// weighs at most FreqLimit is no deeper, and a distance of at most 14), so that an item finds its
-// bits buffered and the fetches cost no branch on how many bits are left. Need still fetches
-// when bits are missing, so that nothing rests on that bound.
+// (the missing bits, CutShort), but fetched eight bytes at a time into 64 bits: TopUp fills the
+// buffer to 56 bits or more, which no item takes (a code of at most 21 bits, since a code tree
+// whose root weighs at most FreqLimit is no deeper, and a distance of at most 14), so that an item
+// finds its bits buffered and the fetches cost no branch on how many bits are left. Need still
+// fetches when bits are missing, so that nothing rests on that bound.
 template <class Source>
 class PieceBitStream {
  public:
-  explicit PieceBitStream(Source& source) : source_(&source) {}
+  explicit PieceBitStream(PieceInput<Source>& input) : input_(&input) {}
 
   [[gnu::always_inline]] inline void Fetch() { TopUp(); }
   [[gnu::always_inline]] inline void Need(unsigned bits) {
@@ -89,11 +105,12 @@ class PieceBitStream {
       Refill();
   }
   [[gnu::always_inline]] inline void TopUp() {
-    if (end_ - next_ >= 8) [[likely]] {
+    PieceInput<Source>& in = *input_;
+    if (in.end - in.next >= 8) [[likely]] {
       std::uint64_t word;
-      std::memcpy(&word, next_, 8);
+      std::memcpy(&word, in.next, 8);
       Buffer |= ToBigEndian(word) >> Count;
-      next_ += (63 - Count) >> 3;
+      in.next += (63 - Count) >> 3;
       Count |= 56;
     } else {
       Refill();
@@ -106,51 +123,49 @@ class PieceBitStream {
     Buffer <<= bits;
     Count -= bits;
   }
-  [[gnu::always_inline]] inline bool CutShort() const { return Missing > Count; }
+  [[gnu::always_inline]] inline bool CutShort() const { return input_->missing > Count; }
 
   // Left-aligned; below the Count (at most 63) valid bits come the bits of the bytes that follow
   // in the piece, or zeros: a fetch of a whole word ORs the same bits in again.
   std::uint64_t Buffer = 0;
   unsigned Count = 0;
-  unsigned Missing = 0;  // zero bits buffered for bytes behind the end of the input
 
  private:
+  struct Bits {  // two registers on the way back from the refill
+    std::uint64_t Buffer;
+    unsigned Count;
+  };
   static std::uint64_t ToBigEndian(std::uint64_t word) {
     if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
     return word;
   }
-  // The slow refill works out of line on a copy, so that the reader's own address is never taken:
-  // its state can then stay in registers through the decode loop, where the output's byte stores
-  // would otherwise force it back to memory after every literal.
   [[gnu::always_inline]] inline void Refill() {
-    PieceBitStream copy = *this;
-    RefillBytes(copy);
-    *this = copy;
+    const Bits b = RefillBytes(*input_, Buffer, Count);
+    Buffer = b.Buffer;
+    Count = b.Count;
   }
   // A byte at a time, near the end of a piece and behind the end of the input.
-  [[gnu::noinline]] static void RefillBytes(PieceBitStream& s) {
-    while (s.Count < 56) {
-      if (s.next_ == s.end_ && !s.ended_) {
-        const auto piece = s.source_->Next();
-        s.next_ = piece.first;
-        s.end_ = piece.second;
-        s.ended_ = s.next_ == s.end_;
+  [[gnu::noinline]] static Bits RefillBytes(PieceInput<Source>& in, std::uint64_t buffer,
+                                            unsigned count) {
+    while (count < 56) {
+      if (in.next == in.end && in.missing == 0) {
+        const auto piece = in.source->Next();
+        in.next = piece.first;
+        in.end = piece.second;
       }
       std::uint64_t b = 0;
-      if (s.next_ != s.end_) {
-        b = *s.next_++;
+      if (in.next != in.end) {
+        b = *in.next++;
       } else {
-        s.Missing += 8;
+        in.missing += 8;
       }
-      s.Buffer |= b << (56 - s.Count);
-      s.Count += 8;
+      buffer |= b << (56 - count);
+      count += 8;
     }
+    return {buffer, count};
   }
 
-  Source* source_;
-  const std::uint8_t* next_ = nullptr;
-  const std::uint8_t* end_ = nullptr;
-  bool ended_ = false;
+  PieceInput<Source>* input_;
 };
 
 }  // namespace detail

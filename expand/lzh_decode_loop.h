@@ -207,7 +207,8 @@ template <class Source, class Output>
   // The model in this frame (4.4 KB), beside the lookup table: the decode loop then reaches every
   // table at a fixed offset from the stack pointer, and needs no registers for their addresses.
   detail::ModelStorage storage;
-  detail::PieceBitStream<Source> bits(source);
+  detail::PieceInput<Source> input(source);
+  detail::PieceBitStream<Source> bits(input);
   detail::DecodeItems<ModelTables>(Count, storage.Tables(), bits, output);
 }
 

@@ -117,6 +117,9 @@ void ExpectPiecesSameAsBuffer(std::int32_t count, const Bytes& stream, const std
     EXPECT_EQ(pieces.Damage, whole.Damage) << what << ", pieces of " << piece;
     EXPECT_EQ(pieces.Bytes.size(), whole.Bytes.size()) << what << ", pieces of " << piece;
     EXPECT_TRUE(pieces.Bytes == whole.Bytes) << what << ", pieces of " << piece;
+    // The source is never asked again after its empty piece (a pipe would be read past its end).
+    EXPECT_LE(pieces.Reads, (stream.size() + piece - 1) / piece + 1)
+        << what << ", pieces of " << piece;
   }
 }
 
