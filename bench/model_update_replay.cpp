@@ -68,7 +68,12 @@ int main(int argc, char** argv) {
       } else {
         --untilRebuild;
         const std::size_t leaf = parent[NodeCount + s];
-        UpdateModelFromLeaf(m, leaf, depths.Depth[leaf], hooks);
+        const unsigned length = depths.Depth[leaf];
+        if (length >= DecodeTableBits) {
+          UpdateModelFromLeaf<DecodeTableBits>(m, leaf, length, hooks);
+        } else {
+          UpdateModelFromLeaf(m, leaf, length, hooks);
+        }
       }
     }
     const auto stop = std::chrono::steady_clock::now();

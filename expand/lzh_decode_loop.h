@@ -133,7 +133,11 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, Model model, Bits& bits, Out
       untilRebuild = UpdatesBeforeRebuild(model);
     } else {
       --untilRebuild;
-      UpdateModelFromLeaf(model, leaf, codeLength, hooks);
+      if (codeLength >= DecodeTableBits) {
+        UpdateModelFromLeaf<DecodeTableBits>(model, leaf, codeLength, hooks);
+      } else {
+        UpdateModelFromLeaf(model, leaf, codeLength, hooks);
+      }
     }
     if (v < NodeCount + FirstMatchSymbol) {
       bits.TopUp();

@@ -209,12 +209,27 @@ inline unsigned UpdatesBeforeRebuild(ModelTables m) {
 // ahead through the levels. An exchange moves the climb to another node whose depth may differ;
 // from there the climb counts on when the hooks know the depths (KnowsDepths), and tests for the
 // root when they do not.
-template <class Hooks>
+//
+// With `top` above 0, for a code of at least `top` bits, the climb comes in two parts: the levels
+// below the top `top`, then those, unrolled. A decoder that has just walked the levels below a
+// table of `top` bits one by one climbs them in a loop of the same count, whose exit the processor
+// foresees from the walk's; the top levels have no exit to foresee.
+template <unsigned top = 0, class Hooks>
 inline void UpdateModelFromLeaf(ModelTables m, std::size_t leaf, unsigned length, Hooks& hooks) {
   std::uint16_t* const freq = m.FreqTable;
   const std::uint16_t* const parent = m.ParentTable;
   std::size_t n = leaf;
-  for (; length != 0; --length) {
+  for (unsigned below = length - top; below != 0; --below) {
+    std::uint16_t* const f = freq + n;
+    if (f[1] <= f[0]) [[unlikely]] {
+      model_detail::ClimbExchanging(m.FreqTable, m.ChildTable, m.ParentTable, n, hooks);
+      return;
+    }
+    ++f[0];
+    n = parent[n];
+  }
+#pragma GCC unroll 16
+  for (unsigned level = 0; level < top; ++level) {
     std::uint16_t* const f = freq + n;
     if (f[1] <= f[0]) [[unlikely]] {
       model_detail::ClimbExchanging(m.FreqTable, m.ChildTable, m.ParentTable, n, hooks);
