@@ -93,9 +93,18 @@ struct DecoderHooks {
     Table.Rebuilt();
     Depths.Rebuilt();
   }
+  // The depths tell both whether the table needs repair (a node above the table's last level is
+  // covered by it) and whether they must be redone themselves; nearly always the two nodes lie at
+  // the same depth, and then one comparison settles both.
   void Exchanged(std::size_t n, std::size_t l) {
-    Table.Exchanged(n, l);
-    Depths.Exchanged(n, l);
+    const unsigned depth = Depths.Depth(n);
+    if (depth != Depths.Depth(l)) [[unlikely]] {
+      Table.Exchanged(n, l);
+      Depths.Exchanged(n, l);
+    } else if (depth < DecodeTableBits) {
+      RepairDecodeTable(Table.Table, Table.Model, static_cast<unsigned>(n),
+                        static_cast<unsigned>(l));
+    }
   }
   unsigned Depth(std::size_t n) const { return Depths.Depth(n); }
 };

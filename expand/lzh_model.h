@@ -93,7 +93,12 @@ inline std::uint16_t* LastOfWeight(std::uint16_t* first, unsigned weight,
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
     // Two bits per weight that equals `weight`; the run ends at the first weight that does not.
     const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, w)));
-    if (equal != 0xFFFF) return next - 1 + std::countr_one(equal) / 2;
+    if (equal != 0xFFFF) {
+      // The first bit that is clear lies in the low 16, so ~equal is never 0; its index is twice
+      // the offset of the first weight that differs, and so the byte offset of that weight.
+      const auto bytes = static_cast<unsigned>(__builtin_ctz(~equal));
+      return reinterpret_cast<std::uint16_t*>(reinterpret_cast<char*>(next) + bytes) - 1;
+    }
     next += 8;
   }
   first = next - 1;
