@@ -219,6 +219,9 @@ inline unsigned UpdatesBeforeRebuild(ModelTables m) {
 // below the top `top`, then those, unrolled. A decoder that has just walked the levels below a
 // table of `top` bits one by one climbs them in a loop of the same count, whose exit the processor
 // foresees from the walk's; the top levels have no exit to foresee.
+//
+// Each loop writes its step out: with the step in a shared helper, gcc merged the loops' calls of
+// ClimbExchanging into one, and the decoder ran 2% slower.
 template <unsigned top = 0, class Hooks>
 inline void UpdateModelFromLeaf(ModelTables m, std::size_t leaf, unsigned length, Hooks& hooks) {
   std::uint16_t* const freq = m.FreqTable;
