@@ -35,7 +35,7 @@ template <class Bits>
 LZH_HOT_INLINE unsigned DecodeSymbol(Bits& bits, const DecodeTable& table,
                                      const std::uint16_t* child, unsigned& length, unsigned& leaf) {
   static_assert(DecodeTableBits <= 8, "between items only 8 bits are sure to be buffered");
-  const DecodeEntry& e = table.Entries[bits.Peek(DecodeTableBits)];
+  const DecodeEntry e = table.Entries[bits.Peek(DecodeTableBits)];
   bits.Skip(e.Bits);
   length = e.Bits;
   unsigned v = e.Value;
