@@ -100,7 +100,8 @@ struct DecoderHooks {
     const unsigned depth = Depths.Depth(n);
     if (depth != Depths.Depth(l)) [[unlikely]] {
       Table.Exchanged(n, l);
-      Depths.Exchanged(n, l);
+      RedoSubtreeDepths(Depths.Depths, Depths.Model, static_cast<unsigned>(n),
+                        static_cast<unsigned>(l));
     } else if (depth < DecodeTableBits) {
       RepairDecodeTable(Table.Table, Table.Model, static_cast<unsigned>(n),
                         static_cast<unsigned>(l));
