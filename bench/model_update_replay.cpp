@@ -68,12 +68,7 @@ int main(int argc, char** argv) {
       } else {
         --untilRebuild;
         const std::size_t leaf = parent[NodeCount + s];
-        const unsigned length = depths.Depth[leaf];
-        if (length >= DecodeTableBits) {
-          UpdateModelFromLeaf<DecodeTableBits>(m, leaf, length, hooks);
-        } else {
-          UpdateModelFromLeaf(m, leaf, length, hooks);
-        }
+        detail::UpdateDecodedSymbol(m, leaf, depths.Depth[leaf], hooks);
       }
     }
     const auto stop = std::chrono::steady_clock::now();

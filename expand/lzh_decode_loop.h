@@ -110,6 +110,20 @@ struct DecoderHooks {
   unsigned Depth(std::size_t n) const { return Depths.Depth(n); }
 };
 
+// The model's update for a symbol just decoded, when no rebuild is due: its leaf and the length
+// of its code come from the decode. A code of the table's length or longer climbs the levels that
+// the walk went down in a loop of the walk's count, then the table's levels unrolled. Plain
+// inline, not forced: forced in early, it had gcc lay out the decode loop's blocks otherwise, and
+// hzl expand ran 3% slower.
+template <class Hooks>
+inline void UpdateDecodedSymbol(ModelTables model, unsigned leaf, unsigned length, Hooks& hooks) {
+  if (length >= DecodeTableBits) {
+    UpdateModelFromLeaf<DecodeTableBits>(model, leaf, length, hooks);
+  } else {
+    UpdateModelFromLeaf(model, leaf, length, hooks);
+  }
+}
+
 // Decodes the items of a stream of Count bytes from `bits` into `output`, which takes
 // Literal(byte) and Match(distance, length) (RingOutput, or anything else that keeps the items).
 // A damaged item raises ElzhStreamDamaged before it reaches the output.
@@ -143,11 +157,7 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, Model model, Bits& bits, Out
       untilRebuild = UpdatesBeforeRebuild(model);
     } else {
       --untilRebuild;
-      if (codeLength >= DecodeTableBits) {
-        UpdateModelFromLeaf<DecodeTableBits>(model, leaf, codeLength, hooks);
-      } else {
-        UpdateModelFromLeaf(model, leaf, codeLength, hooks);
-      }
+      UpdateDecodedSymbol(ModelTables{model}, leaf, codeLength, hooks);
     }
     if (v < NodeCount + FirstMatchSymbol) {
       bits.TopUp();
