@@ -1,0 +1,50 @@
+// What both containers of the bundle share: the rows a writer stores, where a reader finds them in
+// an installer's file, and the error both raise. The containers themselves are
+// linux_container.h (an ELF section) and windows_container.h (the PE resource section).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace bundle {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Where a writer's output goes, a piece at a time, in file order.
+using ByteSink = std::function<void(const std::uint8_t* bytes, std::size_t size)>;
+
+// A stub, an installer or a folder that cannot be used, and why. The message names no file: the
+// caller knows which file it handed in and puts its name in front.
+class BundleError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The rows a writer stores, in table order. A writer may read a row more than once (a checksum
+// over the whole file needs every byte before the header that holds it is written), so Read
+// starts at the row's first byte each time. Nothing here holds a row in memory.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  virtual std::size_t Count() const = 0;
+  // As the table writes it ("Test1"); the container stores it upper case.
+  virtual std::string ResourceName(std::size_t row) const = 0;
+  virtual std::uint64_t Size(std::size_t row) const = 0;
+  // Every byte of the row, first to last, through `sink`; raises when the row cannot be read or
+  // no longer has Size(row) bytes.
+  virtual void Read(std::size_t row, const ByteSink& sink) = 0;
+};
+
+// One resource as a container holds it: its bytes lie at [offset, offset + size) of the file.
+struct StoredRow {
+  std::string type;  // as stored: "FILE"
+  std::string name;  // as stored: "TEST1"
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+}  // namespace bundle
