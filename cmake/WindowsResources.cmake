@@ -6,7 +6,9 @@
 #
 #   preinstaller_windows_application(<target>)
 #     Makes <target> a GUI program with the application's own resources: the icon group MAINICON
-#     and the version block, both German (1031), and the application manifest (24/1, neutral).
+#     and the version block, both German (1031), the application manifest (24/1, neutral) and
+#     the stub's mark PREINSTALLER/STUB (neutral), by which hzl bundle knows a stub
+#     (bundle/containers/windows_container.h).
 
 set(PREINSTALLER_MAIN_ICON ${PROJECT_SOURCE_DIR}/platform/win32/main_icon.ico)
 set(PREINSTALLER_MANIFEST ${PROJECT_SOURCE_DIR}/platform/win32/application.manifest)
@@ -99,6 +101,10 @@ END
 
 LANGUAGE 0, 0
 1 24 @manifest@
+STUB PREINSTALLER
+BEGIN
+  "pre-installer stub\0"
+END
 ]=])
   target_sources(${target} PRIVATE ${script})
   set_source_files_properties(${script} PROPERTIES

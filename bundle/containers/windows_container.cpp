@@ -1,0 +1,306 @@
+// The Windows container. A mingw-w64 stub's resource section is followed only by sections the
+// loader does not keep (base relocations, debug link, debug information) and the COFF symbol
+// table: the section is rewritten where it is, and everything behind it moves up by whole
+// alignments, untouched but for the header fields that point at it.
+#include "bundle/containers/windows_container.h"
+
+#include <algorithm>
+#include <string>
+
+#include "bundle/containers/byte_view.h"
+#include "bundle/containers/pe_image.h"
+#include "bundle/containers/pe_resource_tree.h"
+
+namespace bundle::windows_container {
+namespace {
+
+using pe::Image;
+using pe::ResourceEntry;
+using pe::SectionHeader;
+
+// A signature's certificate table starts on 8 bytes behind the image and runs to the file's end.
+constexpr std::uint64_t CertificateAlignment = 8;
+constexpr std::uint64_t Max32 = 0xFFFFFFFF;
+
+// A base relocation block: the page it fixes, its size, then 16-bit entries (type, offset).
+namespace relocation {
+constexpr std::uint64_t BlockHeaderSize = 8;
+constexpr std::uint64_t EntrySize = 2;
+constexpr unsigned TypeShift = 12;
+constexpr std::uint16_t OffsetMask = 0x0FFF;
+constexpr std::uint16_t Padding = 0;  // IMAGE_REL_BASED_ABSOLUTE: fixes nothing
+}  // namespace relocation
+
+BundleError NotAStub(const std::string& why) {
+  return BundleError("is not a pre-installer stub (" + why + ")");
+}
+
+BundleError CannotTake(const std::string& why) {
+  return BundleError("cannot take a bundle: " + why);
+}
+
+// A stub as Write needs it: its image, its resources and the section that holds them.
+struct Stub {
+  Image image;
+  std::vector<ResourceEntry> resources;
+  std::size_t section = 0;  // the resource section
+};
+
+bool HasType(const std::vector<ResourceEntry>& resources, const pe::ResourceKey& type) {
+  return std::any_of(resources.begin(), resources.end(),
+                     [&](const ResourceEntry& e) { return e.type == type; });
+}
+
+// The relocations are kept as they are, so none may fix a place that moves: every one lies in
+// front of the resource section.
+void CheckRelocations(ByteView file, const Image& image, std::uint32_t movesFrom) {
+  const pe::DataDirectory relocations = image.Directory(pe::BaseRelocationDirectory);
+  if (relocations.size == 0) return;
+  const std::uint64_t at =
+      image.FileOffset(relocations.address, relocations.size, "the base relocations");
+  const ByteView blocks = file.Sub(at, relocations.size, "the base relocations");
+  std::uint64_t block = 0;
+  while (block + relocation::BlockHeaderSize <= blocks.Size()) {
+    const std::uint32_t page = blocks.U32(block, "a relocation block");
+    const std::uint32_t size = blocks.U32(block + 4, "a relocation block");
+    if (size < relocation::BlockHeaderSize || size > blocks.Size() - block) {
+      throw BundleError("has damaged base relocations");
+    }
+    for (std::uint64_t e = relocation::BlockHeaderSize; e + relocation::EntrySize <= size;
+         e += relocation::EntrySize) {
+      const std::uint16_t entry = blocks.U16(block + e, "a relocation");
+      if (entry >> relocation::TypeShift == relocation::Padding) continue;
+      if (std::uint64_t{page} + (entry & relocation::OffsetMask) >= movesFrom) {
+        throw CannotTake("a base relocation fixes a place in or behind its resource section");
+      }
+    }
+    block += size;
+  }
+}
+
+Stub ReadStub(const Bytes& bytes) {
+  const ByteView file(bytes.data(), bytes.size());
+  Stub stub;
+  try {
+    stub.image = pe::ReadImage(file);
+  } catch (const BundleError& e) {
+    throw NotAStub(e.what());
+  }
+  const Image& image = stub.image;
+  if (image.Directory(pe::CertificateDirectory).size != 0) {
+    throw BundleError("is signed; a signature would no longer match: give the stub unsigned");
+  }
+  if (image.end != bytes.size()) {
+    throw NotAStub("it has " + std::to_string(bytes.size() - image.end) +
+                   " bytes behind its image");
+  }
+  stub.resources = pe::ReadResourceTree(file, image);
+  if (HasType(stub.resources, pe::NamedKey(RowType))) {
+    throw BundleError("already carries a bundle; give the stub without one");
+  }
+  const pe::ResourceKey markType = pe::NamedKey(StubMarkType);
+  const pe::ResourceKey markName = pe::NamedKey(StubMarkName);
+  if (std::none_of(stub.resources.begin(), stub.resources.end(), [&](const ResourceEntry& e) {
+        return e.type == markType && e.name == markName;
+      })) {
+    throw NotAStub(std::string("it has no ") + StubMarkType + "/" + StubMarkName + " resource");
+  }
+
+  // The section that holds the tree, from its start; behind it only what may move.
+  const pe::DataDirectory resources = image.Directory(pe::ResourceDirectory);
+  const int index = image.SectionAt(resources.address);
+  if (index < 0 ||
+      image.sections[static_cast<std::size_t>(index)].virtualAddress != resources.address) {
+    throw CannotTake("its resource directory does not start a section");
+  }
+  stub.section = static_cast<std::size_t>(index);
+  const SectionHeader& section = image.sections[stub.section];
+  for (std::size_t i = stub.section + 1; i < image.sections.size(); ++i) {
+    if ((image.sections[i].characteristics & pe::SectionDiscardable) == 0) {
+      throw CannotTake("section " + image.sections[i].name +
+                       " behind its resource section is kept in memory and cannot move");
+    }
+  }
+  for (std::size_t d = 0; d < image.directories.size(); ++d) {
+    const pe::DataDirectory entry = image.directories[d];
+    if (d == pe::ResourceDirectory || d == pe::CertificateDirectory ||
+        d == pe::BaseRelocationDirectory || entry.size == 0) {
+      continue;
+    }
+    if (entry.address >= section.virtualAddress) {
+      throw CannotTake("data directory entry " + std::to_string(d) +
+                       " points into or behind its resource section");
+    }
+  }
+  CheckRelocations(file, image, section.virtualAddress);
+  return stub;
+}
+
+// Zero bytes, from a static block.
+void Zeros(const ByteSink& out, std::uint64_t count) {
+  static constexpr std::uint8_t Block[4096] = {};
+  while (count != 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof Block));
+    out(Block, n);
+    count -= n;
+  }
+}
+
+// The new image's headers and where its resource section's parts come from.
+struct Plan {
+  Image image;
+  pe::TreeLayout tree;
+};
+
+Plan PlanImage(const Stub& stub, std::vector<ResourceEntry> entries) {
+  Plan plan;
+  plan.tree = pe::PlanTree(std::move(entries));
+  if (plan.tree.size > MaxImageSize) {
+    throw BundleError("the resources would take more than the " +
+                      std::to_string(MaxImageSize >> 20) + " MiB of an image");
+  }
+  Image& image = plan.image;
+  image = stub.image;
+  const SectionHeader& old = stub.image.sections[stub.section];
+  SectionHeader& section = image.sections[stub.section];
+  section.virtualSize = static_cast<std::uint32_t>(plan.tree.size);
+  section.sizeOfRawData =
+      static_cast<std::uint32_t>(pe::AlignUp(plan.tree.size, image.fileAlignment));
+  // Both ends are aligned, so what follows moves by whole alignments.
+  const std::int64_t moveRaw =
+      std::int64_t{section.sizeOfRawData} - std::int64_t{old.sizeOfRawData};
+  const std::int64_t moveMapped =
+      static_cast<std::int64_t>(section.MappedEnd(image.sectionAlignment)) -
+      static_cast<std::int64_t>(old.MappedEnd(image.sectionAlignment));
+  const auto moved = [](std::uint32_t value, std::int64_t by) {
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(value) + by);
+  };
+  for (std::size_t i = stub.section + 1; i < image.sections.size(); ++i) {
+    SectionHeader& s = image.sections[i];
+    s.virtualAddress = moved(s.virtualAddress, moveMapped);
+    if (s.sizeOfRawData != 0) s.pointerToRawData = moved(s.pointerToRawData, moveRaw);
+  }
+  if (image.pointerToSymbolTable != 0) {
+    image.pointerToSymbolTable = moved(image.pointerToSymbolTable, moveRaw);
+  }
+  if (image.directories.size() > pe::BaseRelocationDirectory) {
+    pe::DataDirectory& relocations = image.directories[pe::BaseRelocationDirectory];
+    if (relocations.size != 0 && relocations.address > old.virtualAddress) {
+      relocations.address = moved(relocations.address, moveMapped);
+    }
+  }
+  image.directories.at(pe::ResourceDirectory) = {section.virtualAddress,
+                                                 static_cast<std::uint32_t>(plan.tree.size)};
+  const std::uint64_t sizeOfImage = image.sections.back().MappedEnd(image.sectionAlignment);
+  const std::uint64_t end =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(image.end) + moveRaw);
+  if (sizeOfImage > MaxImageSize || end > Max32) {
+    throw BundleError("the pre-installer would be larger than the " +
+                      std::to_string(MaxImageSize >> 20) + " MiB the Windows loader can map");
+  }
+  image.sizeOfImage = static_cast<std::uint32_t>(sizeOfImage);
+  image.sizeOfInitializedData = moved(image.sizeOfInitializedData, moveRaw);
+  image.symbolTableEnd = image.symbolTableEnd != 0 ? image.symbolTableEnd + moveRaw : 0;
+  image.end = end;
+  image.checkSum = 0;
+  return plan;
+}
+
+// The pre-installer's bytes, in file order.
+void Emit(const Bytes& stub, const Stub& old, const Plan& plan, RowSource& rows,
+          const ByteSink& out) {
+  const Image& image = plan.image;
+  const SectionHeader& was = old.image.sections[old.section];
+  Bytes headers(stub.begin(), stub.begin() + image.sizeOfHeaders);
+  pe::WriteHeaders(image, headers);
+  out(headers.data(), headers.size());
+  out(stub.data() + image.sizeOfHeaders, was.pointerToRawData - image.sizeOfHeaders);
+
+  const std::uint32_t address = image.sections[old.section].virtualAddress;
+  const Bytes tree = pe::TreeHeader(plan.tree, address);
+  out(tree.data(), tree.size());
+  std::uint64_t at = tree.size();
+  for (std::size_t i = 0; i < plan.tree.entries.size(); ++i) {
+    const ResourceEntry& entry = plan.tree.entries[i];
+    Zeros(out, plan.tree.data[i] - at);
+    if (entry.row == pe::NoRow) {
+      out(stub.data() + entry.fileOffset, static_cast<std::size_t>(entry.size));
+    } else {
+      std::uint64_t given = 0;
+      rows.Read(entry.row, [&](const std::uint8_t* bytes, std::size_t size) {
+        given += size;
+        if (given > entry.size) throw BundleError("a row grew while it was written");
+        out(bytes, size);
+      });
+      if (given != entry.size) throw BundleError("a row shrank while it was written");
+    }
+    at = plan.tree.data[i] + entry.size;
+  }
+  Zeros(out, image.sections[old.section].sizeOfRawData - at);
+  const std::uint64_t behind = std::uint64_t{was.pointerToRawData} + was.sizeOfRawData;
+  out(stub.data() + behind, static_cast<std::size_t>(old.image.end - behind));
+}
+
+}  // namespace
+
+bool Claims(const std::uint8_t* file, std::size_t size) {
+  return pe::LooksLikeImage(file, size);
+}
+
+void CheckStub(const Bytes& stub) {
+  ReadStub(stub);
+}
+
+void Write(const Bytes& stub, RowSource& rows, const ByteSink& out) {
+  const Stub old = ReadStub(stub);
+  std::vector<ResourceEntry> entries = old.resources;
+  std::uint64_t total = 0;
+  for (std::size_t row = 0; row < rows.Count(); ++row) {
+    ResourceEntry entry;
+    entry.type = pe::NamedKey(RowType);
+    entry.name = pe::NamedKey(rows.ResourceName(row));
+    entry.size = rows.Size(row);
+    entry.row = row;
+    if (entry.size > MaxRowSize) {
+      throw BundleError("row " + rows.ResourceName(row) + " has " + std::to_string(entry.size) +
+                        " bytes, more than the " + std::to_string(MaxRowSize) +
+                        " a Windows pre-installer can carry");
+    }
+    total += entry.size;
+    entries.push_back(std::move(entry));
+  }
+  if (total > MaxTotalSize) {
+    throw BundleError("the rows have " + std::to_string(total) + " bytes, more than the " +
+                      std::to_string(MaxTotalSize) + " a Windows pre-installer can carry");
+  }
+  Plan plan = PlanImage(old, std::move(entries));
+  // The checksum covers every byte, the rows' too: one pass to sum, one to write.
+  pe::Checksum sum(plan.image.CheckSumOffset());
+  Emit(stub, old, plan, rows, [&](const std::uint8_t* b, std::size_t n) { sum.Add(b, n); });
+  plan.image.checkSum = sum.Value();
+  Emit(stub, old, plan, rows, out);
+}
+
+std::vector<StoredRow> Read(const std::uint8_t* bytes, std::size_t size) {
+  const ByteView file(bytes, size);
+  const Image image = pe::ReadImage(file);
+  const pe::DataDirectory certificates = image.Directory(pe::CertificateDirectory);
+  if (certificates.size != 0) {
+    if (certificates.address != pe::AlignUp(image.end, CertificateAlignment) ||
+        std::uint64_t{certificates.address} + certificates.size != size) {
+      throw BundleError(
+          "has a certificate table that is not where a signature puts it: behind the image, to "
+          "the end of the file");
+    }
+  } else if (image.end != size) {
+    throw BundleError("has " + std::to_string(size - image.end) + " bytes behind its image");
+  }
+  std::vector<StoredRow> rows;
+  const pe::ResourceKey type = pe::NamedKey(RowType);
+  for (const ResourceEntry& e : pe::ReadResourceTree(file, image)) {
+    if (e.type == type) rows.push_back({RowType, pe::KeyText(e.name), e.fileOffset, e.size});
+  }
+  return rows;
+}
+
+}  // namespace bundle::windows_container

@@ -1,0 +1,50 @@
+// The Windows container: the bundle's rows as resources of type FILE in the one resource section
+// of the pre-installer's image, which is rewritten in place with the stub's own resources and the
+// rows, laid out as the resource compiler lays a section out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bundle/containers/container.h"
+
+namespace bundle::windows_container {
+
+// The resource that only the stub's build gives an image (type and name as stored): what tells a
+// pre-installer stub from any other Windows program.
+inline constexpr char StubMarkType[] = "PREINSTALLER";
+inline constexpr char StubMarkName[] = "STUB";
+
+// The rows' type, as stored.
+inline constexpr char RowType[] = "FILE";
+
+// The largest image the pre-installer is made as. A resource is used where the loader maps it,
+// so the whole image must fit, in one piece, into the 2 GB of a 32-bit process's address space
+// beside the system's libraries, heaps and stack; 1 GiB leaves room for them. The format would
+// carry 4 GB (its sizes are 32-bit).
+inline constexpr std::uint64_t MaxImageSize = std::uint64_t{1} << 30;
+// What the rows may take of it together, leaving 16 MiB for the stub and the directory.
+inline constexpr std::uint64_t MaxTotalSize = MaxImageSize - (std::uint64_t{16} << 20);
+// The largest row: all the rows may give.
+inline constexpr std::uint64_t MaxRowSize = MaxTotalSize;
+
+// True when the file is one this container handles: a Windows executable ("MZ").
+bool Claims(const std::uint8_t* file, std::size_t size);
+
+// Raises BundleError unless `stub` is a whole pre-installer stub that takes a bundle: a PE image
+// with the stub's mark, nothing behind it, no bundle and no signature yet, and a resource section
+// that can be rewritten.
+void CheckStub(const Bytes& stub);
+
+// Writes the pre-installer: `stub` with the rows of `rows` added to its resources as FILE/<name>
+// in language 0. The rows are streamed (each is read twice: once for the header checksum, once
+// for the output). Raises BundleError when the stub is refused or the rows do not fit.
+void Write(const Bytes& stub, RowSource& rows, const ByteSink& out);
+
+// The FILE resources of a pre-installer, in directory order, with where their bytes lie. Raises
+// BundleError when the image or its resource directory is damaged or anything but a certificate
+// table (a signed installer) lies behind the image.
+std::vector<StoredRow> Read(const std::uint8_t* file, std::size_t size);
+
+}  // namespace bundle::windows_container
