@@ -44,6 +44,8 @@ done <"$BUNDLE_MANIFEST"
 others=0
 while read -r type name language rest; do
   [[ $type == "--type='FILE'" ]] && continue
+  # wrestool lists a named type's own name as the resource's: the stub's mark is the one of its type.
+  [[ $type == "--type='PREINSTALLER'" ]] && name=""
   eval "same $type $name $language"
   others=$((others + 1))
 done <"$work/reference.txt"
