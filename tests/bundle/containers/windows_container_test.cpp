@@ -1,0 +1,295 @@
+// The Windows container on a hand-made stub (make_pe_fixture.py): which stubs it takes, which it
+// refuses and why, what Read accepts behind an image, and the limits Write checks before it reads
+// a row. What the writer makes is judged by pefile and 7-Zip (windows_judge.py), not here.
+#include "bundle/containers/windows_container.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bundle/containers/pe_image.h"
+
+namespace {
+
+using bundle::BundleError;
+using bundle::Bytes;
+namespace container = bundle::windows_container;
+
+Bytes Fixture() {
+  std::ifstream in(PE_STUB_FIXTURE, std::ios::binary);
+  EXPECT_TRUE(in) << PE_STUB_FIXTURE;
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where the fixture holds what the cases change (make_pe_fixture.py lays it out).
+constexpr std::size_t PointerToSymbolTable = 0x4C;
+constexpr std::size_t SizeOfImage = 0x90;
+constexpr std::size_t CertificateEntry = 0xD8;  // data directory 4: offset, size
+constexpr std::size_t RelocFlags = 0x188 + 36;  // .reloc's section header, Characteristics
+constexpr std::size_t Tree = 0x400;             // .rsrc's raw data
+constexpr std::size_t RelocBlock = 0x600;       // .reloc's raw data: the block's page
+constexpr std::uint32_t HighBit = 0x80000000;
+
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// Rows held in memory; counts the reads.
+class MemoryRows : public bundle::RowSource {
+ public:
+  struct Row {
+    std::string name;
+    Bytes bytes;
+    std::uint64_t statedSize;
+  };
+  void Add(std::string name, Bytes bytes) {
+    const std::uint64_t size = bytes.size();
+    rows.push_back({std::move(name), std::move(bytes), size});
+  }
+  std::size_t Count() const override { return rows.size(); }
+  std::string ResourceName(std::size_t row) const override { return rows[row].name; }
+  std::uint64_t Size(std::size_t row) const override { return rows[row].statedSize; }
+  void Read(std::size_t row, const bundle::ByteSink& sink) override {
+    ++reads;
+    sink(rows[row].bytes.data(), rows[row].bytes.size());
+  }
+  std::vector<Row> rows;
+  int reads = 0;
+};
+
+Bytes Written(const Bytes& stub, MemoryRows& rows) {
+  Bytes out;
+  container::Write(stub, rows,
+                   [&](const std::uint8_t* b, std::size_t n) { out.insert(out.end(), b, b + n); });
+  return out;
+}
+
+Bytes SampleInstaller() {
+  MemoryRows rows;
+  rows.Add("Test1", Bytes{1, 2, 3});
+  rows.Add("Test2", Bytes(1000, 7));
+  return Written(Fixture(), rows);
+}
+
+std::string Refusal(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const BundleError& e) {
+    return e.what();
+  }
+  return "(taken)";
+}
+
+TEST(WindowsStub, TheHandMadeStubIsTakenAndItsChecksumIsPefiles) {
+  const Bytes stub = Fixture();
+  ASSERT_TRUE(container::Claims(stub.data(), stub.size()));
+  EXPECT_NO_THROW(container::CheckStub(stub));
+  // The fixture's stored checksum is pefile's generate_checksum(), not ours.
+  const bundle::pe::Image image = bundle::pe::ReadImage(bundle::ByteView(stub.data(), stub.size()));
+  bundle::pe::Checksum sum(image.CheckSumOffset());
+  sum.Add(stub.data(), 1);  // in uneven pieces, as a stream gives them
+  sum.Add(stub.data() + 1, 0x9F);
+  sum.Add(stub.data() + 0xA0, stub.size() - 0xA0);
+  EXPECT_EQ(sum.Value(), image.checkSum);
+  EXPECT_NE(image.checkSum, 0u);
+}
+
+TEST(WindowsStub, OnlyAnMzImageIsClaimed) {
+  const Bytes elf = {0x7F, 'E', 'L', 'F'};
+  EXPECT_FALSE(container::Claims(elf.data(), elf.size()));
+  const Bytes mz = {'M', 'Z'};
+  EXPECT_TRUE(container::Claims(mz.data(), mz.size()));
+}
+
+struct StubCase {
+  const char* what;
+  std::function<void(Bytes&)> change;
+  const char* refusal;  // a part of the message
+};
+
+TEST(WindowsStub, DamagedForeignOrUnfitStubsAreRefused) {
+  const std::vector<StubCase> cases = {
+      {"just MZ", [](Bytes& b) { b.resize(2); }, "is not a pre-installer stub ("},
+      {"cut short", [](Bytes& b) { b.resize(1000); }, "is not a pre-installer stub (has damaged"},
+      {"a byte behind", [](Bytes& b) { b.push_back(0); },
+       "is not a pre-installer stub (it has 1 bytes behind its image)"},
+      {"without the mark", [](Bytes& b) { b[Tree + 0xC2] = 'Q'; },
+       "is not a pre-installer stub (it has no PREINSTALLER/STUB resource)"},
+      {"signed",
+       [](Bytes& b) {
+         Put32(b, CertificateEntry, static_cast<std::uint32_t>(b.size()));
+         Put32(b, CertificateEntry + 4, 8);
+       },
+       "is signed"},
+      {"a symbol table outside the file", [](Bytes& b) { Put32(b, PointerToSymbolTable, 0x1A00); },
+       "is not a pre-installer stub (the symbol table"},
+      {"SizeOfImage beyond the sections", [](Bytes& b) { Put32(b, SizeOfImage, 0x6000); },
+       "SizeOfImage"},
+      {"a type's directory shared", [](Bytes& b) { Put32(b, Tree + 0x24, HighBit | 0x40); },
+       "a directory is reached twice"},
+      {"a directory that leads back to the root", [](Bytes& b) { Put32(b, Tree + 0x54, HighBit); },
+       "a directory is reached twice"},
+      {"a data entry shared", [](Bytes& b) { Put32(b, Tree + 0xB4, 0xF4); },
+       "a data entry is reached twice"},
+      {"two resources on the same bytes", [](Bytes& b) { Put32(b, Tree + 0x104, 0x2130); },
+       "two resources share bytes"},
+      {"more entries than the section holds", [](Bytes& b) { Put16(b, Tree + 0x0E, 0xFFFF); },
+       "a directory's entries lies outside"},
+      {"a resource's bytes past the section", [](Bytes& b) { Put32(b, Tree + 0x108, 0x10000); },
+       "outside"},
+      {"a name past the section", [](Bytes& b) { Put16(b, Tree + 0xC0, 0xFFFF); },
+       "a resource name lies outside"},
+      {"a kept section behind the resources", [](Bytes& b) { Put32(b, RelocFlags, 0x40000040); },
+       "cannot take a bundle: section .reloc"},
+      {"a relocation inside the resources", [](Bytes& b) { Put32(b, RelocBlock, 0x2000); },
+       "cannot take a bundle: a base relocation"},
+      {"a bundle already", [](Bytes& b) { b = SampleInstaller(); },
+       "already carries a bundle; give the stub without one"},
+  };
+  for (const StubCase& c : cases) {
+    Bytes stub = Fixture();
+    c.change(stub);
+    const std::string refusal = Refusal([&] { container::CheckStub(stub); });
+    EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.what << ": " << refusal;
+    // Write refuses it the same way, before a byte goes out.
+    MemoryRows rows;
+    rows.Add("Test1", Bytes{1});
+    bool wrote = false;
+    const std::string again = Refusal([&] {
+      container::Write(stub, rows, [&](const std::uint8_t*, std::size_t) { wrote = true; });
+    });
+    EXPECT_EQ(again, refusal) << c.what;
+    EXPECT_FALSE(wrote) << c.what;
+    EXPECT_EQ(rows.reads, 0) << c.what;
+  }
+}
+
+// One directory per level, reached from every entry above it: without the rule that a directory
+// is read once, its leaves would be entries³.
+TEST(WindowsStub, SharedSubdirectoriesAreRefusedWithoutWalkingThem) {
+  Bytes stub = Fixture();
+  // The root's numbered types both lead to one name directory, whose name leads to one language
+  // directory that the mark's language directory uses too.
+  Put32(stub, Tree + 0x24, HighBit | 0x40);
+  Put32(stub, Tree + 0x54, HighBit | 0x70);
+  EXPECT_NE(Refusal([&] { container::CheckStub(stub); }).find("reached twice"), std::string::npos);
+  const std::string read = Refusal([&] { container::Read(stub.data(), stub.size()); });
+  EXPECT_NE(read.find("reached twice"), std::string::npos) << read;
+}
+
+TEST(WindowsInstaller, ReadFindsTheRowsWhereTheyLie) {
+  const Bytes made = SampleInstaller();
+  const auto rows = container::Read(made.data(), made.size());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].type, "FILE");
+  EXPECT_EQ(rows[0].name, "TEST1");
+  EXPECT_EQ(rows[1].name, "TEST2");
+  EXPECT_EQ(Bytes(made.begin() + rows[0].offset, made.begin() + rows[0].offset + rows[0].size),
+            (Bytes{1, 2, 3}));
+  EXPECT_EQ(Bytes(made.begin() + rows[1].offset, made.begin() + rows[1].offset + rows[1].size),
+            Bytes(1000, 7));
+  const Bytes stub = Fixture();
+  EXPECT_TRUE(container::Read(stub.data(), stub.size()).empty());
+}
+
+// A signature's certificate table behind the image, as osslsigncode puts it: on 8 bytes, to the
+// end of the file. Anything else behind the image is refused.
+TEST(WindowsInstaller, ReadAcceptsExactlyACertificateTableBehindTheImage) {
+  const Bytes made = SampleInstaller();
+  const auto expected = container::Read(made.data(), made.size());
+  const auto signedWith = [&](std::size_t padding, std::size_t table, std::size_t behind,
+                              std::int64_t statedSizeOff) {
+    Bytes b = made;
+    b.resize(b.size() + padding, 0);
+    const std::size_t at = b.size();
+    b.resize(b.size() + table, 0x5A);
+    b.resize(b.size() + behind, 0x33);
+    Put32(b, CertificateEntry, static_cast<std::uint32_t>(at));
+    Put32(b, CertificateEntry + 4, static_cast<std::uint32_t>(table + statedSizeOff));
+    return b;
+  };
+  const std::size_t misalign = (8 - made.size() % 8) % 8;
+  const Bytes good = signedWith(misalign, 1024, 0, 0);
+  const auto rows = container::Read(good.data(), good.size());
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].offset, expected[i].offset);
+    EXPECT_EQ(rows[i].size, expected[i].size);
+  }
+  const std::vector<std::pair<const char*, Bytes>> bad = {
+      {"a byte behind the table", signedWith(misalign, 1024, 1, 0)},
+      {"a table short of the end", signedWith(misalign, 1024, 0, -8)},
+      {"a table past the end", signedWith(misalign, 1024, 0, 8)},
+      {"a table off its place", signedWith(misalign + 8, 1024, 0, 0)},
+  };
+  for (const auto& [what, b] : bad) {
+    const std::string refusal = Refusal([&] { container::Read(b.data(), b.size()); });
+    EXPECT_NE(refusal.find("certificate table"), std::string::npos) << what << ": " << refusal;
+  }
+  Bytes junk = made;
+  junk.push_back(0);
+  EXPECT_EQ(Refusal([&] { container::Read(junk.data(), junk.size()); }),
+            "has 1 bytes behind its image");
+}
+
+TEST(WindowsInstaller, ReadRefusesACutImage) {
+  const Bytes made = SampleInstaller();
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{2}, std::size_t{0x100}, std::size_t{0x500}, made.size() - 1}) {
+    EXPECT_NE(Refusal([&] { container::Read(made.data(), size); }), "(taken)") << size;
+  }
+}
+
+TEST(WindowsWrite, RowsBeyondTheLimitsAreRefusedBeforeTheyAreRead) {
+  const Bytes stub = Fixture();
+  {
+    MemoryRows rows;
+    rows.Add("Test1", Bytes{1});
+    rows.rows[0].statedSize = container::MaxRowSize + 1;
+    EXPECT_NE(Refusal([&] { Written(stub, rows); }).find("row Test1 has"), std::string::npos);
+    EXPECT_EQ(rows.reads, 0);
+  }
+  {
+    MemoryRows rows;
+    rows.Add("Test1", Bytes{1});
+    rows.Add("Test2", Bytes{1});
+    rows.rows[0].statedSize = container::MaxTotalSize / 2 + 1;
+    rows.rows[1].statedSize = container::MaxTotalSize / 2 + 1;
+    EXPECT_NE(Refusal([&] { Written(stub, rows); }).find("the rows have"), std::string::npos);
+    EXPECT_EQ(rows.reads, 0);
+  }
+  static_assert(container::MaxTotalSize < container::MaxImageSize);
+  static_assert(container::MaxImageSize < (std::uint64_t{1} << 31));
+}
+
+TEST(WindowsWrite, ARowThatChangesWhileWrittenOrComesTwiceIsRefused) {
+  const Bytes stub = Fixture();
+  {
+    MemoryRows rows;
+    rows.Add("Test1", Bytes(10, 1));
+    rows.rows[0].statedSize = 11;
+    EXPECT_EQ(Refusal([&] { Written(stub, rows); }), "a row shrank while it was written");
+  }
+  {
+    MemoryRows rows;
+    rows.Add("Test1", Bytes(10, 1));
+    rows.rows[0].statedSize = 9;
+    EXPECT_EQ(Refusal([&] { Written(stub, rows); }), "a row grew while it was written");
+  }
+  {
+    MemoryRows rows;
+    rows.Add("Test1", Bytes{1});
+    rows.Add("test1", Bytes{2});
+    EXPECT_NE(Refusal([&] { Written(stub, rows); }).find("twice"), std::string::npos);
+  }
+}
+
+}  // namespace
