@@ -157,8 +157,11 @@ def judge(stub_name, out_name, rows, sevenzip):
     check(len(raw) == end, f"{len(raw) - end} bytes behind the image")
 
     if sevenzip:
-        listing = subprocess.run([sevenzip, "l", out_name], capture_output=True, text=True,
-                                 check=True).stdout
+        # Read as a PE image (-tpe): without it 7-Zip gives up on an image with bytes behind its
+        # last section, such as the string table a stripped mingw-w64 image keeps for its long
+        # section names; for that tail it also warns of a checksum error, which is its own.
+        listing = subprocess.run([sevenzip, "l", "-tpe", out_name], capture_output=True,
+                                 text=True).stdout
         for name, _ in rows:
             check(f".rsrc/0/FILE/{name.upper()}" in listing.split(),
                   f"7-Zip does not list FILE/{name.upper()}")
