@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# Signing of the Windows programs as they ship, on the host and without Wine:
+#   signing.sh signed        the programs of both release builds carry a signature that
+#                            osslsigncode verifies against the test signer (and not against
+#                            another certificate), dated the commit; the stub carries none
+#   signing.sh secrets       the key's password and the key itself are in no file of the builds
+#   signing.sh stub_refused  hzl bundle refuses a signed stub with one line and writes nothing
+#   signing.sh configure     each fault of the signing options stops configure with its one line
+#   signing.sh timestamp     a signature time-stamped by osslsigncode's own time-stamp authority
+#                            (osslsigncode 2.7 and later; skipped before) verifies with it
+# with RELEASE_A, RELEASE_B (the two signed release builds), SIGNING (the test signer's folder:
+# signer.pem, signer-key.pem, signer.pass), OPENSSL, OSSLSIGNCODE, HZL_HOST, BUNDLE_ROWS, UNSIGNED
+# (an unsigned preinstaller.exe), SOURCE_DIR and SCRATCH set. Exit 0: passed; 77: skipped.
+set -uo pipefail
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+cert=$SIGNING/signer.pem
+key=$SIGNING/signer-key.pem
+pass=$SIGNING/signer.pass
+rm -rf "$SCRATCH"
+mkdir -p "$SCRATCH"
+
+# A self-signed certificate of another signer, with an unencrypted key: make_signer NAME [EXTRA].
+make_signer() {
+  "$OPENSSL" req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=$1" \
+    -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=${2:-codeSigning}" \
+    -keyout "$SCRATCH/$1-key.pem" -out "$SCRATCH/$1.pem" 2>/dev/null || fail "openssl: no $1"
+}
+
+# The time that the release builds sign with: as cmake/Release.cmake finds it.
+signing_time() {
+  if [[ -n "${SOURCE_DATE_EPOCH:-}" ]]; then
+    echo "$SOURCE_DATE_EPOCH"
+  else
+    git -C "$SOURCE_DIR" log -1 --format=%ct
+  fi
+}
+
+case "${1:?which case}" in
+signed)
+  make_signer other
+  when=$(LC_ALL=C date -u -d "@$(signing_time)" '+%b %e %H:%M:%S %Y GMT')
+  for release in "$RELEASE_A" "$RELEASE_B"; do
+    for name in preinstaller.exe hzl.exe; do
+      program=$release/bin/$name
+      [[ -f "$program" ]] || { fail "no $program"; continue; }
+      report=$("$OSSLSIGNCODE" verify -CAfile "$cert" -in "$program" 2>&1)
+      [[ $? -eq 0 && "$report" == *"Signature verification: ok"* ]] ||
+        fail "$program does not verify against the test signer: $report"
+      [[ "$report" == *"Signing time: $when"* ]] || fail "$program is not signed as of $when"
+      [[ "$report" == *"Message digest algorithm  : SHA256"* ]] || fail "$program: no SHA-256 digest"
+      [[ -x "$program" ]] || fail "$program lost its execute permission"
+      if "$OSSLSIGNCODE" verify -CAfile "$SCRATCH/other.pem" -in "$program" >/dev/null 2>&1; then
+        fail "$program verifies against a certificate that did not sign it"
+      fi
+    done
+  done
+  # The stub is never signed: hzl bundle refuses a signed one.
+  stub=$RELEASE_A/lib/preinstaller/stub.exe
+  [[ -f "$stub" ]] || fail "no $stub"
+  if "$OSSLSIGNCODE" extract-signature -in "$stub" -out "$SCRATCH/stub.sig" >/dev/null 2>&1; then
+    fail "$stub is signed"
+  fi
+  ;;
+
+secrets)
+  password=$(head -n 1 "$pass")
+  [[ ${#password} -ge 16 ]] || fail "the test signer's password is too short to look for"
+  # A line from the middle of the key: its encrypted body.
+  key_line=$(sed -n 5p "$key")
+  [[ ${#key_line} -ge 40 ]] || fail "no line of the key to look for"
+  # The builds were given the password file: its name is in their cache.
+  grep -qF "PREINSTALLER_SIGN_PASS_FILE:FILEPATH=$pass" "$RELEASE_A/CMakeCache.txt" ||
+    fail "release-a was not configured with the test signer's password file"
+  # Every file of the build folders but the Wine prefixes and the signer's own folder: caches,
+  # build rules, logs (.ninja_log, the external projects' logs), the programs.
+  build=$(dirname "$RELEASE_A")
+  while IFS= read -r -d '' file; do
+    grep -qaF -e "$password" -e "$key_line" "$file" && fail "$file holds the key or its password"
+  done < <(find "$build" \( -path "$build/wineprefix*" -o -path "$SIGNING" \) -prune -o \
+    -type f -size -64M -print0)
+  ;;
+
+stub_refused)
+  stub=$RELEASE_A/lib/preinstaller/stub.exe
+  "$OSSLSIGNCODE" sign -certs "$cert" -key "$key" -readpass "$pass" -h sha256 \
+    -in "$stub" -out "$SCRATCH/stub.exe" >/dev/null 2>&1 || fail "could not sign $stub"
+  "$HZL_HOST" bundle -q --stub "$SCRATCH/stub.exe" -o "$SCRATCH/Setup_Zandro.exe" "$BUNDLE_ROWS" \
+    2>"$SCRATCH/stderr"
+  status=$?
+  ((status == 1)) || fail "hzl bundle with a signed stub: exit $status, not 1"
+  [[ $(grep -c . "$SCRATCH/stderr") -eq 1 && "$(cat "$SCRATCH/stderr")" == *"is signed"* ]] ||
+    fail "hzl bundle with a signed stub: not one line saying so: $(cat "$SCRATCH/stderr")"
+  [[ ! -e "$SCRATCH/Setup_Zandro.exe" ]] || fail "hzl bundle wrote Setup_Zandro.exe from a signed stub"
+  [[ -z "$(find "$SCRATCH" -name '*.tmp*' -o -name '.Setup_Zandro*')" ]] ||
+    fail "hzl bundle left a temporary: $(ls -A "$SCRATCH")"
+  ;;
+
+configure)
+  make_signer plain  # with an unencrypted key
+  mkdir -p "$SCRATCH/folder"
+  : >"$SCRATCH/empty.pass"
+  given="-DPREINSTALLER_SIGN_CERT=$cert -DPREINSTALLER_SIGN_KEY=$key"
+  # configure NAME EXPECTED [RUNNER...] -- OPTIONS...: a windows-release configure in a folder of
+  # its own; EXPECTED is the one line it must stop with, or "ok".
+  configure() {
+    local name=$1 expected=$2 runner=()
+    shift 2
+    while [[ $1 != -- ]]; do runner+=("$1"); shift; done
+    shift
+    local folder=$SCRATCH/$name
+    "${runner[@]}" cmake --preset windows-release -S "$SOURCE_DIR" -B "$folder" "$@" \
+      >"$SCRATCH/$name.log" 2>&1
+    local status=$?
+    grep -qaF "$(head -n 1 "$pass")" "$SCRATCH/$name.log" && fail "$name: the password is in the log"
+    if [[ $expected == ok ]]; then
+      ((status == 0)) && grep -q -- "-- Signing: with $cert" "$SCRATCH/$name.log" ||
+        fail "$name: configure did not take the options: $(cat "$SCRATCH/$name.log")"
+      return
+    fi
+    local lines
+    lines=$(grep -c '^   signing: ' "$SCRATCH/$name.log")
+    ((status != 0)) && [[ $lines -eq 1 ]] && grep -qxF "   signing: $expected" "$SCRATCH/$name.log" ||
+      fail "$name: expected the one line \"signing: $expected\": $(cat "$SCRATCH/$name.log")"
+  }
+  configure given ok -- $given -DPREINSTALLER_SIGN_PASS_FILE="$pass"
+  configure no_key "needs both -DPREINSTALLER_SIGN_CERT=FILE and -DPREINSTALLER_SIGN_KEY=FILE" -- \
+    -DPREINSTALLER_SIGN_CERT="$cert"
+  configure pass_alone \
+    "PREINSTALLER_SIGN_PASS_FILE needs -DPREINSTALLER_SIGN_CERT=FILE and -DPREINSTALLER_SIGN_KEY=FILE" \
+    -- -DPREINSTALLER_SIGN_PASS_FILE="$pass"
+  configure missing_cert "PREINSTALLER_SIGN_CERT: no file $SCRATCH/none.pem" -- \
+    -DPREINSTALLER_SIGN_CERT="$SCRATCH/none.pem" -DPREINSTALLER_SIGN_KEY="$key" \
+    -DPREINSTALLER_SIGN_PASS_FILE="$pass"
+  configure key_folder "PREINSTALLER_SIGN_KEY: $SCRATCH/folder is a folder" -- \
+    -DPREINSTALLER_SIGN_CERT="$cert" -DPREINSTALLER_SIGN_KEY="$SCRATCH/folder"
+  configure missing_cafile "PREINSTALLER_SIGN_CAFILE: no file $SCRATCH/none.pem" -- \
+    $given -DPREINSTALLER_SIGN_PASS_FILE="$pass" -DPREINSTALLER_SIGN_CAFILE="$SCRATCH/none.pem"
+  configure empty_pass "PREINSTALLER_SIGN_PASS_FILE: $SCRATCH/empty.pass is empty" -- \
+    $given -DPREINSTALLER_SIGN_PASS_FILE="$SCRATCH/empty.pass"
+  configure no_pass "the key $key has a password: name a file holding it with -DPREINSTALLER_SIGN_PASS_FILE=FILE" \
+    -- $given
+  configure unsigned_build "only the Windows release builds sign (the windows-release and windows-bundle presets)" \
+    -- -DPREINSTALLER_RELEASE=OFF -DCMAKE_BUILD_TYPE=Release $given -DPREINSTALLER_SIGN_PASS_FILE="$pass"
+
+  # A password file that the user running the build cannot read: root reads every file, so as the
+  # unprivileged user nobody where the test runs as root.
+  if (($(id -u) == 0)); then
+    runner=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$SCRATCH")
+  else
+    runner=(env)
+  fi
+  cp "$SCRATCH/plain-key.pem" "$SCRATCH/locked.pass"
+  chmod 600 "$SCRATCH/locked.pass"
+  chmod 755 "$SCRATCH"
+  chmod 644 "$SCRATCH/plain.pem" "$SCRATCH/plain-key.pem"
+  if (($(id -u) == 0)); then chown 65534:65534 "$SCRATCH"; chown root:root "$SCRATCH/locked.pass"; fi
+  if "${runner[@]}" test -r "$SOURCE_DIR/CMakeLists.txt" && ! "${runner[@]}" test -r "$SCRATCH/locked.pass"; then
+    configure unreadable_pass "PREINSTALLER_SIGN_PASS_FILE: cannot read $SCRATCH/locked.pass" \
+      "${runner[@]}" -- -DPREINSTALLER_SIGN_CERT="$SCRATCH/plain.pem" \
+      -DPREINSTALLER_SIGN_KEY="$SCRATCH/plain-key.pem" -DPREINSTALLER_SIGN_PASS_FILE="$SCRATCH/locked.pass"
+  else
+    echo "SKIP unreadable_pass: no user here who cannot read the file but can read the sources"
+  fi
+
+  # No osslsigncode on the machine: each one on PATH hidden behind an empty, non-executable file,
+  # in a mount namespace of this test's own.
+  : >"$SCRATCH/hidden"
+  chmod 644 "$SCRATCH/hidden"
+  mounts=""
+  while IFS= read -r program; do
+    mounts+="mount --bind '$SCRATCH/hidden' '$(readlink -f "$program")' && "
+  done < <(which -a osslsigncode)
+  if [[ -n "$mounts" ]] && unshare --mount true 2>/dev/null; then
+    configure no_osslsigncode "osslsigncode not found (Debian: apt-get install osslsigncode)" \
+      unshare --mount sh -c "${mounts}exec \"\$0\" \"\$@\"" -- $given -DPREINSTALLER_SIGN_PASS_FILE="$pass"
+  else
+    echo "SKIP no_osslsigncode: no mount namespace here to hide osslsigncode in"
+  fi
+  ;;
+
+timestamp)
+  usage=$("$OSSLSIGNCODE" sign --help 2>&1)  # which exits 255
+  if [[ "$usage" != *"-TSA-certs"* ]]; then
+    echo "osslsigncode has no time-stamp authority of its own (2.7 and later have): skipped"
+    exit 77
+  fi
+  make_signer tsa "critical,timeStamping"
+  # The authority's time must lie within its certificate's validity, which began just now.
+  now=$(date +%s)
+  "$OSSLSIGNCODE" sign -certs "$cert" -key "$key" -readpass "$pass" -h sha256 -time "$now" \
+    -TSA-certs "$SCRATCH/tsa.pem" -TSA-key "$SCRATCH/tsa-key.pem" -TSA-time "$now" \
+    -in "$UNSIGNED" -out "$SCRATCH/Setup_Zandro.exe" >/dev/null 2>&1 || fail "could not sign with a time stamp"
+  report=$("$OSSLSIGNCODE" verify -CAfile "$cert" -TSA-CAfile "$SCRATCH/tsa.pem" \
+    -in "$SCRATCH/Setup_Zandro.exe" 2>&1)
+  [[ "$report" == *"Timestamp Server Signature verification: ok"* &&
+    "$report" == *"Signature verification: ok"* ]] || fail "the time-stamped program does not verify: $report"
+  report=$("$OSSLSIGNCODE" verify -CAfile "$cert" -TSA-CAfile "$cert" -in "$SCRATCH/Setup_Zandro.exe" 2>&1)
+  [[ "$report" != *"Timestamp Server Signature verification: ok"* ]] ||
+    fail "the time stamp verifies against a certificate that did not make it"
+  # The time stamp added to a program signed without one.
+  "$OSSLSIGNCODE" sign -certs "$cert" -key "$key" -readpass "$pass" -h sha256 \
+    -in "$UNSIGNED" -out "$SCRATCH/signed.exe" >/dev/null 2>&1 || fail "could not sign"
+  "$OSSLSIGNCODE" add -TSA-certs "$SCRATCH/tsa.pem" -TSA-key "$SCRATCH/tsa-key.pem" -TSA-time "$now" \
+    -in "$SCRATCH/signed.exe" -out "$SCRATCH/stamped.exe" >/dev/null 2>&1 || fail "could not add a time stamp"
+  report=$("$OSSLSIGNCODE" verify -CAfile "$cert" -TSA-CAfile "$SCRATCH/tsa.pem" -in "$SCRATCH/stamped.exe" 2>&1)
+  [[ "$report" == *"Timestamp Server Signature verification: ok"* &&
+    "$report" == *"Signature verification: ok"* ]] || fail "the time stamp added later does not verify: $report"
+  ;;
+
+*)
+  echo "unknown case $1" >&2
+  exit 2
+  ;;
+esac
+
+if ((failures > 0)); then
+  echo "$1: $failures failure(s)" >&2
+  exit 1
+fi
+echo "$1: passed"
