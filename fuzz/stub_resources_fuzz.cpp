@@ -1,8 +1,9 @@
-// Fuzz target: the two forms a stub's resources take, read from any bytes. A Windows executable's
-// resource tree is read or refused with PeError; once read, a new section with one row more must
-// read back as exactly those resources, with a checksum that is the file's. A table appended
-// behind an image gives entries inside the file only, and written again behind the same image
-// reads back the same.
+// Fuzz target: the two forms a stub's resources take, read from any bytes. As a Windows image:
+// Read gives rows inside the file or raises BundleError; a stub that CheckStub takes is written
+// with two rows, and the result is a whole image whose checksum (summed here, not by the
+// container) is right, whose rows Read finds byte for byte, and which is no stub any more. A table
+// appended behind an image gives entries inside the file only, and written again behind the same
+// image reads back the same.
 #include <strings.h>
 
 #include <algorithm>
@@ -12,11 +13,10 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "bundle/containers/windows_container.h"
 #include "platform/posix/appended_resources.h"
-#include "tools/hzl/pe_resources.h"
 
 namespace {
 
@@ -26,53 +26,78 @@ void Check(bool ok) {
 
 using Bytes = std::vector<std::uint8_t>;
 
-auto Identity(const hzl::pe::Resource& r) {
-  return std::tie(r.type, r.name, r.language);
+std::uint32_t Le32(const Bytes& b, std::size_t at) {
+  Check(at + 4 <= b.size());
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
+// The PE header checksum, written out here apart from the container's, as pefile sums it:
+// 32-bit words with carries, the checksum field as zero, folded to 16 bits, plus the length.
+std::uint32_t PlainChecksum(Bytes b, std::size_t field) {
+  std::fill(b.begin() + field, b.begin() + field + 4, 0);
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < b.size(); i += 4) {
+    std::uint32_t word = 0;
+    for (std::size_t k = 0; k < 4 && i + k < b.size(); ++k)
+      word |= std::uint32_t{b[i + k]} << 8 * k;
+    sum += word;
+    sum = (sum & 0xFFFFFFFF) + (sum >> 32);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  sum += sum >> 16;
+  return static_cast<std::uint32_t>((sum & 0xFFFF) + b.size());
+}
+
+class TwoRows : public bundle::RowSource {
+ public:
+  explicit TwoRows(Bytes first) : rows_{std::move(first), Bytes{}} {}
+  std::size_t Count() const override { return rows_.size(); }
+  std::string ResourceName(std::size_t row) const override {
+    return "Test" + std::to_string(row + 1);
+  }
+  std::uint64_t Size(std::size_t row) const override { return rows_[row].size(); }
+  void Read(std::size_t row, const bundle::ByteSink& sink) override {
+    sink(rows_[row].data(), rows_[row].size());
+  }
+  const Bytes& Row(std::size_t row) const { return rows_[row]; }
+
+ private:
+  std::vector<Bytes> rows_;
+};
+
 void CheckPe(const Bytes& file) {
-  std::vector<hzl::pe::Resource> resources;
+  namespace windows = bundle::windows_container;
   try {
-    resources = hzl::pe::ReadResources(file);
-  } catch (const hzl::pe::PeError&) {
-    return;
-  }
-  hzl::pe::Resource row;
-  row.type = hzl::pe::NameKey("FILE");
-  row.name = hzl::pe::NameKey("TEST10");
-  row.data.assign(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 40));
-  for (const auto& r : resources) {
-    if (Identity(r) == Identity(row)) return;  // already there: the writer would refuse it
-  }
-  // One type, name and language twice is a directory the writer refuses; keep the first.
-  std::vector<hzl::pe::Resource> unique;
-  for (const auto& r : resources) {
-    if (std::none_of(unique.begin(), unique.end(),
-                     [&](const auto& u) { return Identity(u) == Identity(r); })) {
-      unique.push_back(r);
+    for (const bundle::StoredRow& row : windows::Read(file.data(), file.size())) {
+      Check(row.type == "FILE" && row.offset <= file.size() &&
+            row.size <= file.size() - row.offset);
     }
+  } catch (const bundle::BundleError&) {
   }
-  unique.push_back(row);
-  Bytes made;
   try {
-    made = hzl::pe::WithResources(file, unique);
-  } catch (const hzl::pe::PeError&) {
+    windows::CheckStub(file);
+  } catch (const bundle::BundleError&) {
     return;
   }
-  std::vector<hzl::pe::Resource> again = hzl::pe::ReadResources(made);
-  Check(again.size() == unique.size());
-  std::sort(unique.begin(), unique.end(),
-            [](const auto& a, const auto& b) { return Identity(a) < Identity(b); });
-  for (std::size_t i = 0; i < again.size(); ++i) {
-    Check(Identity(again[i]) == Identity(unique[i]));
-    Check(again[i].codePage == unique[i].codePage);
-    Check(again[i].data == unique[i].data);
+  TwoRows rows(Bytes(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 40)));
+  Bytes made;
+  windows::Write(file, rows,
+                 [&](const std::uint8_t* b, std::size_t n) { made.insert(made.end(), b, b + n); });
+  // The checksum field: behind the PE signature, the COFF header and 64 bytes of the optional one.
+  const std::size_t field = Le32(made, 0x3C) + 4 + 20 + 64;
+  Check(Le32(made, field) == PlainChecksum(made, field));
+  const auto stored = windows::Read(made.data(), made.size());
+  Check(stored.size() == 2);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    Check(stored[i].name == "TEST" + std::to_string(i + 1));
+    Check(Bytes(made.begin() + stored[i].offset,
+                made.begin() + stored[i].offset + stored[i].size) == rows.Row(i));
   }
-  const std::size_t pe = made[0x3C] | made[0x3D] << 8 | made[0x3E] << 16 | made[0x3F] << 24;
-  const std::size_t field = pe + 4 + 20 + 64;
-  const std::uint32_t stored = made[field] | made[field + 1] << 8 | made[field + 2] << 16 |
-                               static_cast<std::uint32_t>(made[field + 3]) << 24;
-  Check(stored == hzl::pe::Checksum(made));
+  try {
+    windows::CheckStub(made);
+    Check(false);  // it carries a bundle now
+  } catch (const bundle::BundleError&) {
+  }
 }
 
 void CheckAppended(const Bytes& file) {
