@@ -31,7 +31,6 @@ if(CMAKE_SCRIPT_MODE_FILE)
     list(APPEND sign -ts ${TIMESTAMP_URL})
   endif()
   get_filename_component(name "${PROGRAM}" NAME)
-  # Without a terminal to ask on: a key whose password is missing fails instead of waiting.
   execute_process(COMMAND ${sign} -in ${PROGRAM} -out ${signed}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output INPUT_FILE /dev/null)
   if(NOT result EQUAL 0)

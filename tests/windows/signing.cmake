@@ -31,7 +31,7 @@ list(APPEND release_options -DPREINSTALLER_SIGN_CERT=${signing_cert}
   -DPREINSTALLER_SIGN_KEY=${signing_key} -DPREINSTALLER_SIGN_PASS_FILE=${signing_pass})
 
 # windows_signing_<case>: signing.sh <case>.
-foreach(case signed secrets stub_refused configure timestamp)
+foreach(case signed secrets stub_refused configure step timestamp)
   add_test(NAME windows_signing_${case} COMMAND ${CMAKE_COMMAND} -E env
     RELEASE_A=${CMAKE_BINARY_DIR}/release-a RELEASE_B=${CMAKE_BINARY_DIR}/release-b
     SIGNING=${signing} OPENSSL=${OPENSSL_EXECUTABLE} OSSLSIGNCODE=${OSSLSIGNCODE_EXECUTABLE}

@@ -6,6 +6,8 @@
 #   signing.sh secrets       the key's password and the key itself are in no file of the builds
 #   signing.sh stub_refused  hzl bundle refuses a signed stub with one line and writes nothing
 #   signing.sh configure     each fault of the signing options stops configure with its one line
+#   signing.sh step          the build's signing step leaves the program unsigned and as it was
+#                            when signing or verifying fails
 #   signing.sh timestamp     a signature time-stamped by osslsigncode's own time-stamp authority
 #                            (osslsigncode 2.7 and later; skipped before) verifies with it
 # with RELEASE_A, RELEASE_B (the two signed release builds), SIGNING (the test signer's folder:
@@ -179,6 +181,37 @@ configure)
   else
     echo "SKIP no_osslsigncode: no mount namespace here to hide osslsigncode in"
   fi
+  ;;
+
+step)
+  # The build's signing step on its own, as the build runs it, where it must fail: the program
+  # stays as it was, unsigned, and no signed copy is left beside it.
+  make_signer other
+  printf 'not the password\n' >"$SCRATCH/wrong.pass"
+  step() {
+    local name=$1 program=$SCRATCH/$1.exe
+    shift
+    cp "$UNSIGNED" "$program"
+    cmake -DPROGRAM="$program" -DOSSLSIGNCODE="$OSSLSIGNCODE" -DCERT="$cert" -DKEY="$key" \
+      -DTIME="$(signing_time)" -DTIMESTAMP_URL= "$@" -P "$SOURCE_DIR/cmake/Signing.cmake" \
+      >"$SCRATCH/$name.log" 2>&1
+  }
+  step good -DPASS_FILE="$pass" -DCAFILE="$cert" || fail "good: the step failed: $(cat "$SCRATCH/good.log")"
+  "$OSSLSIGNCODE" verify -CAfile "$cert" -in "$SCRATCH/good.exe" >/dev/null 2>&1 ||
+    fail "good: the step's program does not verify"
+  for fault in wrong_password wrong_cafile; do
+    case $fault in
+    wrong_password) step $fault -DPASS_FILE="$SCRATCH/wrong.pass" -DCAFILE="$cert" ;;
+    wrong_cafile) step $fault -DPASS_FILE="$pass" -DCAFILE="$SCRATCH/other.pem" ;;
+    esac
+    status=$?
+    ((status != 0)) || fail "$fault: the step succeeded"
+    cmp -s "$UNSIGNED" "$SCRATCH/$fault.exe" || fail "$fault: the program was changed"
+    [[ ! -e "$SCRATCH/$fault.exe.signed" ]] || fail "$fault: a signed copy was left"
+    grep -qaF "$(head -n 1 "$pass")" "$SCRATCH/$fault.log" && fail "$fault: the password is in the log"
+  done
+  grep -q "wrong_cafile.exe does not verify against" "$SCRATCH/wrong_cafile.log" ||
+    fail "wrong_cafile: not told why: $(cat "$SCRATCH/wrong_cafile.log")"
   ;;
 
 timestamp)
