@@ -4,8 +4,15 @@
 namespace app {
 namespace {
 
-// Shorter paths are a drive ("C:") or nothing, and never created.
+// On Windows shorter paths are a drive ("C:") or nothing, and never created.
 constexpr std::size_t kShortestFolderPath = 3;
+
+// Where the climb to the outermost missing parent stops: on Windows below three characters; on
+// POSIX, where "ab" or "/a" are folders like any other, only at the empty path and the root.
+bool IsClimbEnd(const std::string& folder, char delimiter) {
+  if (delimiter == '\\') return folder.size() < kShortestFolderPath;
+  return folder.empty() || (folder.size() == 1 && folder[0] == delimiter);
+}
 
 }  // namespace
 
@@ -27,7 +34,7 @@ bool FolderExists(const std::string& path) {
 void CreateFolderPath(const std::string& path, char delimiter) {
   std::string folder = path;
   if (!folder.empty() && folder.back() == delimiter) folder.pop_back();  // one only
-  if (folder.size() < kShortestFolderPath || FolderExists(folder)) return;
+  if (IsClimbEnd(folder, delimiter) || FolderExists(folder)) return;
 
   // The parent: everything up to and including the last separator, found from the end.
   std::size_t end = folder.size();

@@ -1,6 +1,7 @@
 // An owned POSIX file descriptor, closed when it goes out of scope.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
@@ -31,5 +32,16 @@ class Descriptor {
  private:
   int fd_ = -1;
 };
+
+// Moves `fd` to a number above the standard descriptors 0 to 2, close-on-exec. A process started
+// with one of them closed gets that number from its next open; a descriptor that the run keeps
+// must never have it: 0 means "no handle" to the callers, a started program's /dev/null would
+// replace it, and one taken as 2 would receive the error box. False, with `fd` closed, when no
+// number is left.
+inline bool MoveAboveStandardStreams(Descriptor& fd) {
+  if (!fd.Valid() || fd.Get() > STDERR_FILENO) return fd.Valid();
+  fd = Descriptor(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  return fd.Valid();
+}
 
 }  // namespace platform::posix

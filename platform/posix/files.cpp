@@ -31,15 +31,6 @@ bool HasWriteBit(const struct stat& st) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-// 0 means "no handle" to the callers; a process started with stdin closed gets 0 from open.
-bool MoveOffZero(Descriptor& fd) {
-  if (fd.Get() != 0) return true;
-  Descriptor moved(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 1));
-  if (!moved.Valid()) return false;
-  fd = std::move(moved);
-  return true;
-}
-
 int LockUntilDone(int fd, int operation) {
   int result;
   do result = ::flock(fd, operation);
@@ -121,7 +112,8 @@ FileHandle CreateFile(const std::string& name, std::uint32_t access, std::uint32
   Descriptor fd = OpenRegular(at, flags, disposition == CreateAlways, created);
   NewFileRemoval removal(at);
   if (created) removal.Arm(fd.Get());
-  if (!fd.Valid() || !MoveOffZero(fd)) return InvalidHandle;
+  // Never 0, which means "no handle" to the callers, nor 1 or 2.
+  if (!posix::MoveAboveStandardStreams(fd)) return InvalidHandle;
 
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return InvalidHandle;
@@ -189,7 +181,10 @@ bool FlushFileBuffers(FileHandle file) {
   int result;
   do result = ::fsync(file);
   while (result != 0 && errno == EINTR);
-  return result == 0;
+  // A file system that cannot sync this file at all (some FUSE ones) says so with EINVAL or
+  // ENOTSUP: no write was lost, there is merely nothing it can flush. Every other error is a
+  // flush that failed.
+  return result == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
 }
 
 bool CloseHandle(FileHandle file) {

@@ -38,7 +38,7 @@ Descriptor OpenCheckedFolder(const std::string& path) {
     }
     return dir;
   }
-  if (::fstat(dir.Get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!MoveAboveStandardStreams(dir) || ::fstat(dir.Get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     dir.Reset();
   } else if (st.st_uid != ::geteuid()) {
     refusal = "Der Arbeitsordner " + path + " gehört einem anderen Benutzer (UID " +

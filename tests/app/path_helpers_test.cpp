@@ -72,7 +72,6 @@ TEST_P(BothDelimiters, CreateFolderPath) {
        {},
        {"|tmp|a|", "|tmp|a", "|tmp"},
        {"|tmp|a", "|tmp|a|"}},
-      {"below three characters nothing is looked at", "|a", {}, {}, {}, {}},
       {"a lone delimiter", "|", {}, {}, {}, {}},
       {"the empty path", "", {}, {}, {}, {}},
       {"three characters are a folder", "|ab", {}, {}, {"|ab"}, {"|ab"}},
@@ -94,6 +93,37 @@ TEST_P(BothDelimiters, CreateFolderPath) {
               WithDelimiter(c.looked, "GetFileAttributes ", d));
     EXPECT_EQ(fake_platform::Lines("CreateDirectory "),
               WithDelimiter(c.created, "CreateDirectory ", d));
+  }
+}
+
+// Short paths: on Windows nothing below three characters is looked at or made, as it is a drive
+// ("C:") or nothing; on POSIX such a folder is made like any other, and the climb stops at the
+// root or the empty path.
+TEST(CreateFolderPath, ShortParentsOnEachSystem) {
+  const struct {
+    const char* name;
+    char delimiter;
+    std::string path;
+    std::vector<std::string> looked, created;
+  } cases[] = {
+      {"Windows: below three characters", '\\', "\\a", {}, {}},
+      {"Windows: a short parent is not made", '\\', "ab\\c", {"ab\\c"}, {"ab\\c"}},
+      {"Windows: a drive is not made", '\\', "C:\\tmp", {"C:\\tmp"}, {"C:\\tmp"}},
+      {"POSIX: a folder of the root", '/', "/a", {"/a"}, {"/a"}},
+      {"POSIX: a missing parent of the root", '/', "/a/tmp", {"/a/tmp", "/a"}, {"/a", "/a/tmp"}},
+      {"POSIX: a short relative parent", '/', "ab/c", {"ab/c", "ab"}, {"ab", "ab/c"}},
+      {"POSIX: one character", '/', "a", {"a"}, {"a"}},
+      {"POSIX: the root itself", '/', "//", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_platform::Reset();
+    app::CreateFolderPath(c.path, c.delimiter);
+    std::vector<std::string> looked, created;
+    for (const auto& p : c.looked) looked.push_back("GetFileAttributes " + p);
+    for (const auto& p : c.created) created.push_back("CreateDirectory " + p);
+    EXPECT_EQ(fake_platform::Lines("GetFileAttributes "), looked);
+    EXPECT_EQ(fake_platform::Lines("CreateDirectory "), created);
   }
 }
 

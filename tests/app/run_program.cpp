@@ -102,8 +102,8 @@ ProgramRun RunProgram(const std::string& program, const std::string& tmpdir) {
   return run;
 }
 
-ProgramRun RunProgramWithLimit(const std::string& program, const std::string& tmpdir, int resource,
-                               rlim_t limit) {
+ProgramRun RunProgramPrepared(const std::string& program, const std::string& tmpdir,
+                              const std::function<bool()>& prepare) {
   std::vector<std::string> variables = Environment(tmpdir);
   std::vector<char*> envp = Pointers(variables);
   std::string path = program;
@@ -112,13 +112,12 @@ ProgramRun RunProgramWithLimit(const std::string& program, const std::string& tm
   if (::pipe2(fds, O_CLOEXEC) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
-    // Only async-signal-safe calls from here to the exec.
     const int devNull = ::open("/dev/null", O_RDWR);
     if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(fds[1], 2) < 0) {
       ::_exit(126);
     }
-    const rlimit both = {limit, limit};
-    if (::setrlimit(static_cast<__rlimit_resource_t>(resource), &both) != 0) ::_exit(126);
+    if (devNull > 2) ::close(devNull);
+    if (!prepare()) ::_exit(126);
     ::execve(path.c_str(), argv, envp.data());
     ::_exit(127);  // what the loader exits with when it cannot start the program
   }
@@ -127,6 +126,14 @@ ProgramRun RunProgramWithLimit(const std::string& program, const std::string& tm
   if (pid > 0) run = Collect(pid, fds[0], 0);
   ::close(fds[0]);
   return run;
+}
+
+ProgramRun RunProgramWithLimit(const std::string& program, const std::string& tmpdir, int resource,
+                               rlim_t limit) {
+  return RunProgramPrepared(program, tmpdir, [resource, limit] {
+    const rlimit both = {limit, limit};
+    return ::setrlimit(static_cast<__rlimit_resource_t>(resource), &both) == 0;
+  });
 }
 
 BlockedProgram::BlockedProgram(const std::string& program, const std::string& tmpdir) {

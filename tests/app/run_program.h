@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace testing_support {
@@ -22,6 +23,14 @@ ProgramRun RunProgram(const std::string& program, const std::string& tmpdir);
 // `secondLine`, the message with its closing period.
 std::string ErrorBox(const std::string& className, const std::string& module,
                      const std::string& secondLine);
+
+// RunProgram with `prepare` run in the child between fork and exec, once its standard descriptors
+// are set (0 and 1 on /dev/null, 2 on the pipe that is read): for what must hold in the program
+// from its first instruction on, such as a closed descriptor or a system-call filter. Exit code
+// 126 when `prepare` returns false, 127 when the program could not be loaded. A program that runs
+// with standard error closed writes nothing that is collected.
+ProgramRun RunProgramPrepared(const std::string& program, const std::string& tmpdir,
+                              const std::function<bool()>& prepare);
 
 // RunProgram with one of the program's resource limits set, soft and hard, in the child itself
 // between fork and exec, as prlimit sets it (RLIMIT_AS for the address space, RLIMIT_FSIZE for the

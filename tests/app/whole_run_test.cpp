@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "tests/platform/temp_folder.h"
 #include "tests/support/bundle_manifest.h"
 #include "tests/support/second_stage_report.h"
+#include "tests/support/system_call_filter.h"
 #include "tests/support/test_files.h"
 
 extern char** environ;
@@ -83,6 +86,73 @@ TEST_F(WholeRun, SecondStageStartsInTheWorkFolder) {
   for (std::size_t i = 0; i < listed.size(); ++i) {
     EXPECT_EQ(report[i + 1],
               "OK " + listed[i] + " " + std::to_string(fs::file_size(Target(listed[i]))));
+  }
+}
+
+// Started with one of its standard descriptors closed, the run writes the bundle, expands and
+// launches all the same: the second stage reports from the work folder. With standard error
+// closed, a run that ends with the error box writes it into none of its files.
+TEST_F(WholeRun, StandardDescriptorClosedAtStart) {
+  for (const int closed : {0, 1, 2}) {
+    SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
+    fs::remove_all(tmp_);
+    const auto run = testing_support::RunProgramPrepared(PREINSTALLER_EXE, tmp_ + "/",
+                                                         [closed] { return ::close(closed) == 0; });
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(ReadFileBytes(Target("Setup.exe")), ReadFileBytes(SECOND_STAGE_EXE));
+    const std::vector<std::string> report = testing_support::WaitForSecondStageReport(work_);
+    ASSERT_FALSE(report.empty()) << "the second stage did not start";
+    EXPECT_EQ(fs::path(report[0]), fs::canonical(work_));
+  }
+
+  fs::remove_all(tmp_);
+  const auto run = testing_support::RunProgramPrepared(PREINSTALLER_PLAIN_SETUP_EXE, tmp_ + "/",
+                                                       [] { return ::close(2) == 0; });
+  EXPECT_EQ(run.exitCode, 1);
+  for (const auto& entry : fs::recursive_directory_iterator(tmp_)) {
+    if (!entry.is_regular_file()) continue;
+    const Bytes bytes = ReadFileBytes(entry.path().string());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("Anwendungsfehler"), std::string::npos)
+        << entry.path();
+  }
+}
+
+// The flush of the expanded Setup.exe fails in the kernel itself. A flush that failed is a failed
+// expansion: with no old Setup.exe there, the output is removed and the failed launch shows the
+// box. A file system that cannot sync the file at all (EINVAL, ENOTSUP) loses nothing: the
+// expansion stands and the second stage starts.
+TEST_F(WholeRun, FlushFailingInTheKernel) {
+  const struct {
+    const char* name;
+    int error;
+    bool expanded;
+  } cases[] = {
+      {"EIO", EIO, false},
+      {"ENOSPC", ENOSPC, false},
+      {"EINVAL", EINVAL, true},
+      {"ENOTSUP", ENOTSUP, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp_);
+    const int error = c.error;
+    const auto run = testing_support::RunProgramPrepared(PREINSTALLER_EXE, tmp_ + "/", [error] {
+      return testing_support::FailSystemCall(SYS_fsync, error);
+    });
+    ASSERT_NE(run.exitCode, 126) << "no system-call filter";
+    if (c.expanded) {
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.standardError, "");
+      EXPECT_EQ(ReadFileBytes(Target("Setup.exe")), ReadFileBytes(SECOND_STAGE_EXE));
+      EXPECT_FALSE(testing_support::WaitForSecondStageReport(work_).empty());
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.standardError, testing_support::ErrorBox(
+                                       "EOSError", fs::path(PREINSTALLER_EXE).filename().string(),
+                                       "Kann Programm " + Target("Setup.exe") + " nicht starten."));
+      EXPECT_FALSE(fs::exists(Target("Setup.exe"))) << "the unflushed output stayed";
+      EXPECT_TRUE(fs::is_regular_file(Target("Setup.lst"))) << "the rows stay";
+    }
   }
 }
 

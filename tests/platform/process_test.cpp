@@ -156,6 +156,27 @@ TEST(MessageBox, TitleThenTextOnStandardError) {
   EXPECT_EQ(ReadFileText(captured), "Anwendungsfehler\nZeile 1\nZeile 2\n");
 }
 
+// A process started with standard error closed: a file it opens never takes number 2, so the
+// box meant for standard error does not land in the file.
+TEST(MessageBox, ClosedStandardErrorReceivesNothing) {
+  const testing_support::TempFolder dir;
+  const std::string name = dir / "row.bin";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(2);
+    const platform::FileHandle file =
+        platform::CreateFile(name, platform::GenericRead | platform::GenericWrite, 0,
+                             platform::CreateAlways, platform::FileAttributeNormal);
+    platform::MessageBox("Text", "Anwendungsfehler", platform::MbOk);
+    ::_exit(file > 2 && platform::CloseHandle(file) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the file took a standard number";
+  EXPECT_EQ(ReadFileText(name), "");
+}
+
 TEST(Process, TitleModuleNameAndOrderlyExit) {
   const std::string before = ReadFileText("/proc/self/comm");
   platform::SetApplicationTitle("Setup_Zandro");
