@@ -12,20 +12,7 @@ gtest_discover_tests(windows_container_tests DISCOVERY_TIMEOUT 30)
 add_executable(windows_container_tool windows_container_tool.cpp)
 target_link_libraries(windows_container_tool PRIVATE bundle_containers)
 
-# The Python that imports pefile: Debian's python3-pefile serves /usr/bin/python3, which need not
-# be the python3 first on PATH. Looked for again at each configure until one is found.
-if(NOT PEFILE_PYTHON)
-  find_program(_path_python3 NAMES python3 NO_CACHE)
-  foreach(candidate /usr/bin/python3 ${_path_python3})
-    execute_process(COMMAND ${candidate} -c "import pefile"
-      RESULT_VARIABLE no_pefile OUTPUT_QUIET ERROR_QUIET)
-    if(no_pefile EQUAL 0)
-      set(PEFILE_PYTHON ${candidate} CACHE FILEPATH "A Python that imports pefile (python3-pefile)")
-      break()
-    endif()
-  endforeach()
-endif()
-find_program(SEVEN_ZIP NAMES 7z 7za)
+include(${CMAKE_CURRENT_LIST_DIR}/judges.cmake)
 set(judge ${CMAKE_CURRENT_SOURCE_DIR}/windows_judge.py)
 set(fixture ${CMAKE_CURRENT_SOURCE_DIR}/pe_stub_fixture.exe)
 set(vectors ${PROJECT_SOURCE_DIR}/tests/data/vectors)
