@@ -134,7 +134,7 @@ Image ReadImage(ByteView file) {
     throw BundleError("is not a Windows executable (no MZ header)");
   }
   Image image;
-  if (!file.Holds(0, dos::Size)) Damaged("cut short inside the DOS header");
+  if (!file.Holds(0, dos::Size)) throw BundleError("is not a Windows executable (no PE header)");
   image.peOffset = file.U32(dos::NewHeader, "the PE header's offset");
   if (!file.Holds(image.peOffset, PeSignatureSize + coff::Size) ||
       file.U32(image.peOffset, "the PE signature") != PeSignature) {

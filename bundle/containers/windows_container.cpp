@@ -31,8 +31,12 @@ constexpr std::uint16_t OffsetMask = 0x0FFF;
 constexpr std::uint16_t Padding = 0;  // IMAGE_REL_BASED_ABSOLUTE: fixes nothing
 }  // namespace relocation
 
-BundleError NotAStub(const std::string& why) {
-  return BundleError("is not a pre-installer stub (" + why + ")");
+// `why` as a reader words it ("has damaged headers: ..."), or as a noun ("no ... resource").
+BundleError NotAStub(std::string why) {
+  for (const char* verb : {"is ", "has "}) {
+    if (why.rfind(verb, 0) == 0) why.erase(0, std::string(verb).size());
+  }
+  return BundleError("is not a pre-installer stub: " + why);
 }
 
 BundleError CannotTake(const std::string& why) {
@@ -91,8 +95,7 @@ Stub ReadStub(const Bytes& bytes) {
     throw BundleError("is signed; a signature would no longer match: give the stub unsigned");
   }
   if (image.end != bytes.size()) {
-    throw NotAStub("it has " + std::to_string(bytes.size() - image.end) +
-                   " bytes behind its image");
+    throw NotAStub(std::to_string(bytes.size() - image.end) + " bytes behind its image");
   }
   stub.resources = pe::ReadResourceTree(file, image);
   if (HasType(stub.resources, pe::NamedKey(RowType))) {
@@ -103,7 +106,7 @@ Stub ReadStub(const Bytes& bytes) {
   if (std::none_of(stub.resources.begin(), stub.resources.end(), [&](const ResourceEntry& e) {
         return e.type == markType && e.name == markName;
       })) {
-    throw NotAStub(std::string("it has no ") + StubMarkType + "/" + StubMarkName + " resource");
+    throw NotAStub(std::string("no ") + StubMarkType + "/" + StubMarkName + " resource");
   }
 
   // The section that holds the tree, from its start; behind it only what may move.

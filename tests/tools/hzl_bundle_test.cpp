@@ -137,7 +137,7 @@ TEST(HzlBundle, EachBrokenStubFolderOrOutputGivesOneLineAndNoOutput) {
       {"a stub that starts like a Windows one and is not",
        write("mz", Text("MZ and no more")),
        {"--stub", "mz"},
-       "hzl: mz: not a Windows executable (no PE header)"},
+       "hzl: mz: is not a pre-installer stub: not a Windows executable (no PE header)"},
       {"a missing stub", nullptr, {"--stub", "none"}, "hzl: none: No such file or directory"},
       {"a stub that is a folder", nullptr, {"--stub", "rows"}, "hzl: rows: is a directory"},
       {"a stub that already carries a bundle",

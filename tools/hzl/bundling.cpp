@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/bundle_table.h"
+#include "bundle/containers/windows_container.h"
 #include "expand/hzl_format.h"
 #include "pack/packer.h"
 #include "platform/platform.h"
@@ -15,7 +16,6 @@
 #include "tools/hzl/file_error.h"
 #include "tools/hzl/output_file.h"
 #include "tools/hzl/packing.h"
-#include "tools/hzl/pe_resources.h"
 
 namespace hzl {
 namespace {
@@ -132,7 +132,14 @@ StubKind KindOf(const std::string& stub, const Bytes& bytes) {
     }
     return StubKind::Linux;
   }
-  if (pe::LooksLikePe(bytes)) return StubKind::Windows;
+  if (bundle::windows_container::Claims(bytes.data(), bytes.size())) {
+    try {
+      bundle::windows_container::CheckStub(bytes);
+    } catch (const bundle::BundleError& e) {
+      throw FileError(stub, e.what());
+    }
+    return StubKind::Windows;
+  }
   throw FileError(stub, "is not a pre-installer stub: neither an ELF nor a Windows executable");
 }
 
@@ -145,22 +152,33 @@ Bytes LinuxPreinstaller(Bytes stub, const std::vector<Bytes>& rows) {
   return stub;
 }
 
+// The rows, read into memory already, as the Windows container takes them.
+class RowsInMemory : public bundle::RowSource {
+ public:
+  explicit RowsInMemory(const std::vector<Bytes>& rows) : rows_(rows) {}
+  std::size_t Count() const override { return rows_.size(); }
+  std::string ResourceName(std::size_t row) const override {
+    return app::BundleTable[row].ResourceName;
+  }
+  std::uint64_t Size(std::size_t row) const override { return rows_[row].size(); }
+  void Read(std::size_t row, const bundle::ByteSink& sink) override {
+    sink(rows_[row].data(), rows_[row].size());
+  }
+
+ private:
+  const std::vector<Bytes>& rows_;
+};
+
 Bytes WindowsPreinstaller(const std::string& name, const Bytes& stub,
                           const std::vector<Bytes>& rows) {
+  RowsInMemory source(rows);
+  Bytes made;
   try {
-    std::vector<pe::Resource> resources = pe::ReadResources(stub);
-    const pe::Key type = pe::NameKey(ResourceType);
-    for (const pe::Resource& r : resources) {
-      if (r.type == type)
-        throw FileError(name, "already carries a bundle; give the stub without one");
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      resources.push_back({type, pe::NameKey(app::BundleTable[i].ResourceName), 0, 0, rows[i]});
-    }
-    return pe::WithResources(stub, std::move(resources));
-  } catch (const pe::PeError& e) {
+    bundle::windows_container::Write(stub, source, Into(made));
+  } catch (const bundle::BundleError& e) {
     throw FileError(name, e.what());
   }
+  return made;
 }
 
 }  // namespace

@@ -117,12 +117,14 @@ struct StubCase {
 
 TEST(WindowsStub, DamagedForeignOrUnfitStubsAreRefused) {
   const std::vector<StubCase> cases = {
-      {"just MZ", [](Bytes& b) { b.resize(2); }, "is not a pre-installer stub ("},
-      {"cut short", [](Bytes& b) { b.resize(1000); }, "is not a pre-installer stub (has damaged"},
+      {"just MZ", [](Bytes& b) { b.resize(2); },
+       "is not a pre-installer stub: not a Windows executable"},
+      {"cut short", [](Bytes& b) { b.resize(1000); },
+       "is not a pre-installer stub: damaged headers"},
       {"a byte behind", [](Bytes& b) { b.push_back(0); },
-       "is not a pre-installer stub (it has 1 bytes behind its image)"},
+       "is not a pre-installer stub: 1 bytes behind its image"},
       {"without the mark", [](Bytes& b) { b[Tree + 0xC2] = 'Q'; },
-       "is not a pre-installer stub (it has no PREINSTALLER/STUB resource)"},
+       "is not a pre-installer stub: no PREINSTALLER/STUB resource"},
       {"signed",
        [](Bytes& b) {
          Put32(b, CertificateEntry, static_cast<std::uint32_t>(b.size()));
@@ -130,7 +132,7 @@ TEST(WindowsStub, DamagedForeignOrUnfitStubsAreRefused) {
        },
        "is signed"},
       {"a symbol table outside the file", [](Bytes& b) { Put32(b, PointerToSymbolTable, 0x1A00); },
-       "is not a pre-installer stub (the symbol table"},
+       "is not a pre-installer stub: the symbol table"},
       {"SizeOfImage beyond the sections", [](Bytes& b) { Put32(b, SizeOfImage, 0x6000); },
        "SizeOfImage"},
       {"a type's directory shared", [](Bytes& b) { Put32(b, Tree + 0x24, HighBit | 0x40); },
