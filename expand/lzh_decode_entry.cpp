@@ -42,7 +42,12 @@ DecodedBuffer DecodeBufferInPieces(std::span<const std::uint8_t> stream, std::in
   };
   WindowOutput<decltype(sink)> output(sink);
   try {
-    LzhDecodePieces(count, source, output);
+    const PiecesLeft left = LzhDecodePieces(count, source, output);
+    result.Rest.assign(left.Held.begin(), left.Held.begin() + left.HeldCount);
+    result.Rest.insert(result.Rest.end(), left.Next, left.End);
+    const auto unhanded = source.Unhanded();
+    result.Rest.insert(result.Rest.end(), unhanded.begin(), unhanded.end());
+    result.Used = stream.size() - result.Rest.size();
   } catch (const ElzhStreamDamaged& e) {
     result.Damage = e.Kind();
   }

@@ -30,6 +30,11 @@ struct DecodedBuffer {
   std::optional<StreamDamage> Damage;  // how the stream showed itself damaged, if it did
   std::size_t Reads = 0;               // calls of the read procedure
   std::size_t ReadsPastEnd = 0;        // of them, those that found no byte left (done = 0)
+  // DecodeBufferInPieces only, for a stream that is not damaged: the input behind the byte that
+  // holds the stream's last used bit, as the decoder gives it back (where a stream that follows
+  // would begin), and the bytes before it.
+  std::vector<std::uint8_t> Rest;
+  std::size_t Used = 0;
 };
 
 // Decodes `count` bytes from `stream` in memory. The stream ends where `stream` does: behind it
@@ -40,7 +45,8 @@ DecodedBuffer DecodeBuffer(std::span<const std::uint8_t> stream, std::int32_t co
 
 // The same as hzl expands: through LzhDecodePieces into a WindowOutput, with `stream` handed out
 // `piece` bytes at a time (the last piece may be shorter); Reads counts the pieces asked for, the
-// empty one at the end included. The bytes and the verdict are those of DecodeBuffer.
+// empty one at the end included, and Used tells where the stream ended. The bytes and the verdict
+// are those of DecodeBuffer.
 DecodedBuffer DecodeBufferInPieces(std::span<const std::uint8_t> stream, std::int32_t count,
                                    std::size_t piece);
 
@@ -57,6 +63,10 @@ class MemoryPieces {
     return {first, next_};
   }
   std::size_t Calls() const { return calls_; }
+  // The bytes not yet handed out.
+  std::span<const std::uint8_t> Unhanded() const {
+    return {next_, static_cast<std::size_t>(end_ - next_)};
+  }
 
  private:
   const std::uint8_t* next_;

@@ -220,20 +220,49 @@ template <class Read, class Write>
   });
 }
 
+// What a decode in pieces leaves of its input. A stream ends at the byte that holds its last used
+// bit; the decoder has read a few bytes beyond it, and gives them back here: first the whole
+// bytes it had fetched but not used (at most seven, copied out of its bit buffer, as the piece
+// they came from may be gone), then the rest of the piece it stopped in, which stays valid until
+// the source is asked for another.
+struct PiecesLeft {
+  std::array<std::uint8_t, 8> Held{};
+  unsigned HeldCount = 0;
+  const std::uint8_t* Next = nullptr;
+  const std::uint8_t* End = nullptr;
+  bool Ended = false;  // the source has handed out its empty piece: nothing follows
+};
+
 // The same decoding of the input that `source` hands out in pieces (see PieceBitStream), with the
 // same verdicts, into `output`, which takes Literal(byte) and Match(distance, length): a
 // RingOutput over a ring of the caller's gives the writes of LzhDecodeWith. There are no Read calls
 // to time: the source is asked for its pieces as the bits run out, a few bytes ahead. Nothing is
-// obtained through the memory manager, so no ElzhException is raised.
+// obtained through the memory manager, so no ElzhException is raised. Returns the input behind
+// the stream's last byte, which may be the next stream.
 template <class Source, class Output>
-[[gnu::always_inline]] inline void LzhDecodePieces(std::int32_t Count, Source& source,
-                                                   Output& output) {
+[[gnu::always_inline]] inline PiecesLeft LzhDecodePieces(std::int32_t Count, Source& source,
+                                                         Output& output) {
   // The model in this frame (4.4 KB), beside the lookup table: the decode loop then reaches every
   // table at a fixed offset from the stack pointer, and needs no registers for their addresses.
   detail::ModelStorage storage;
   detail::PieceInput<Source> input(source);
   detail::PieceBitStream<Source> bits(input);
   detail::DecodeItems<ModelTables>(Count, storage.Tables(), bits, output);
+
+  // Of the bits still buffered, the first Count % 8 are the padding of the stream's last byte;
+  // the whole bytes after them were fetched ahead, the zero bytes put in for the end excepted.
+  PiecesLeft left;
+  const unsigned partial = bits.Count % 8;
+  const unsigned whole = bits.Count / 8;
+  left.HeldCount = whole > input.missing / 8 ? whole - input.missing / 8 : 0;
+  const std::uint64_t held = bits.Buffer << partial;
+  for (unsigned i = 0; i < left.HeldCount; ++i) {
+    left.Held[i] = static_cast<std::uint8_t>(held >> (56 - 8 * i));
+  }
+  left.Next = input.next;
+  left.End = input.end;
+  left.Ended = input.missing != 0;
+  return left;
 }
 
 }  // namespace expand

@@ -80,6 +80,33 @@ TEST(PackRoundTrip, StreamCrossingSeveralRebuilds) {
   EXPECT_TRUE(DecodeBuffer(stream, 100000).Bytes == input);
 }
 
+// A stream ends at the byte that holds its last bit, and the decoder, which reads ahead, gives
+// back every byte behind it, wherever its pieces end: streams can follow one another. Short
+// inputs of every length end their streams at every bit of a byte.
+TEST(PackRoundTrip, TheDecoderFindsTheByteWhereEachStreamEnds) {
+  std::vector<pack_testing::NamedInput> inputs = pack_testing::RoundTripInputs(/*small=*/true);
+  for (std::size_t n = 0; n < 40; ++n) {
+    inputs.push_back({"random " + std::to_string(n), pack_testing::RandomBytes(n, 7)});
+  }
+  const Bytes behind = {'!', 'H', 'Z', 'L', 3, 0, 0, 0, 0xFF, 0x00, 0xA5};
+  for (const int level : {1, DefaultLevel, MaxLevel}) {
+    for (const auto& input : inputs) {
+      Bytes stream = PackStream(input.data, level);
+      const std::size_t size = stream.size();
+      stream.insert(stream.end(), behind.begin(), behind.end());
+      const auto count = static_cast<std::int32_t>(input.data.size());
+      for (const std::size_t piece : {1, 2, 7, 8, 9, 61, 1 << 20}) {
+        const expand::DecodedBuffer out = expand::DecodeBufferInPieces(stream, count, piece);
+        ASSERT_FALSE(out.Damage) << input.name << ", level " << level << ", pieces of " << piece;
+        EXPECT_EQ(out.Used, size) << input.name << ", level " << level << ", pieces of " << piece;
+        EXPECT_TRUE(out.Rest == behind)
+            << input.name << ", level " << level << ", pieces of " << piece;
+        EXPECT_TRUE(out.Bytes == input.data) << input.name << ", level " << level;
+      }
+    }
+  }
+}
+
 TEST(Packer, MatchesReachIntoThePreFilledSpacesAndToTheFarthestDistance) {
   std::vector<Item> items;
   PackStream(Bytes(100, ' '), DefaultLevel, &items);

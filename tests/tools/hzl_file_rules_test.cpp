@@ -289,11 +289,34 @@ bool TemporaryAppears(const Scratch& s) {
   return false;
 }
 
+// The asynchronous signals whose default action ends a process.
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
+                              SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  return signals;
+}
+
+// A signal mask from a line of /proc/PID/status ("SigCgt:\t0000000000004a02").
+std::uint64_t StatusMask(pid_t pid, const std::string& field) {
+  const std::string status =
+      testing_support::ReadFileText("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find(field + ":\t");
+  if (at == std::string::npos) return 0;
+  return std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16);
+}
+
+std::uint64_t MaskOf(const std::vector<int>& signals) {
+  std::uint64_t mask = 0;
+  for (const int s : signals) mask |= std::uint64_t{1} << (s - 1);
+  return mask;
+}
+
 TEST_F(FileRules, ASignalInTheMiddleRemovesTheTemporaryAndEndsTheRunBySameSignal) {
   // Standard input is a pipe that the test holds open, so hzl is caught with its temporary
   // created and waiting for more input.
   for (const bool pack : {true, false}) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int signal : EndingSignals()) {
       SCOPED_TRACE(std::string(pack ? "pack" : "expand") + ", signal " + std::to_string(signal));
       WriteFileBytes((s_ / "out").string(), Bytes{'o', 'l', 'd'});
       const Snapshot before = Take(s_);
@@ -309,6 +332,107 @@ TEST_F(FileRules, ASignalInTheMiddleRemovesTheTemporaryAndEndsTheRunBySameSignal
       EXPECT_EQ(Take(s_), before);
     }
   }
+}
+
+// hzl catches exactly those signals, and no fault signal, whose handlers belong to a sanitizer or
+// a fuzzer; it ignores SIGXFSZ; and a signal ignored at its start stays ignored, so that it cannot
+// end the run.
+TEST_F(FileRules, OnlyTheEndingSignalsAreCaughtAndThoseIgnoredAtStartStayIgnored) {
+  hzl_testing::RunOptions options = hzl_testing::InputPipe();
+  options.ignored = {SIGHUP, SIGUSR1};
+  Child child(s_.Path(), {"expand", "-f", "-o", "out"}, options);
+  child.Feed(Bytes(packed_.begin(), packed_.begin() + packed_.size() / 2));
+  ASSERT_TRUE(TemporaryAppears(s_));
+  std::vector<int> caught;
+  for (const int s : EndingSignals()) {
+    if (s != SIGHUP && s != SIGUSR1) caught.push_back(s);
+  }
+  EXPECT_EQ(StatusMask(child.Pid(), "SigCgt"), MaskOf(caught));
+  EXPECT_EQ(StatusMask(child.Pid(), "SigIgn"), MaskOf({SIGHUP, SIGUSR1, SIGXFSZ}));
+  child.Signal(SIGHUP);
+  child.Signal(SIGUSR1);
+  child.Feed(Bytes(packed_.begin() + packed_.size() / 2, packed_.end()));
+  const Result r = child.Wait();
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(ReadFileBytes((s_ / "out").string()) == data_);
+}
+
+// A CPU time limit, as a batch system sets it, ends a long pack with SIGXCPU: the temporary goes
+// and the run ends by that signal.
+TEST_F(FileRules, ACpuTimeLimitRemovesTheTemporary) {
+  // Enough input at the slowest level for well over a second of work.
+  Bytes big;
+  while (big.size() < (24u << 20)) {
+    const Bytes noise = Noise(1 << 16);
+    big.insert(big.end(), noise.begin(), noise.end());
+    big.insert(big.end(), data_.begin(), data_.end());
+  }
+  WriteFileBytes((s_ / "big.bin").string(), big);
+  // The names only: a snapshot of these bytes is too large to show when it differs.
+  const std::string before = s_.Listing();
+  hzl_testing::RunOptions options;
+  options.cpuLimit = 1;
+  const Result r = RunHzl(s_.Path(), {"pack", "-9", "-o", "big.hzl", "big.bin"}, options);
+  EXPECT_EQ(r.signal, SIGXCPU) << "exit " << r.exitCode << ": " << r.err;
+  EXPECT_EQ(s_.Listing(), before);
+  EXPECT_EQ(fs::file_size(s_ / "big.bin"), big.size());
+}
+
+// The output gets the times the input had before hzl read it; the input is left as it was.
+TEST_F(FileRules, TheOutputGetsTheInputsTimesFromBeforeItWasRead) {
+  const timespec times[2] = {{981173106, 5000}, {1081173106, 123456789}};  // atime < mtime
+  for (const char* name : {"data.bin", "data.hzl"}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, (s_ / name).c_str(), times, 0), 0);
+  }
+  struct stat inputBefore[2];
+  ASSERT_EQ(::stat((s_ / "data.bin").c_str(), &inputBefore[0]), 0);
+  ASSERT_EQ(::stat((s_ / "data.hzl").c_str(), &inputBefore[1]), 0);
+  ASSERT_EQ(RunHzl(s_.Path(), {"pack", "-o", "packed.hzl", "data.bin"}).exitCode, 0);
+  ASSERT_EQ(RunHzl(s_.Path(), {"expand", "-o", "expanded", "data.hzl"}).exitCode, 0);
+  for (const char* name : {"packed.hzl", "expanded"}) {
+    SCOPED_TRACE(name);
+    struct stat st;
+    ASSERT_EQ(::stat((s_ / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 981173106);
+    EXPECT_EQ(st.st_atim.tv_nsec, 5000);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1081173106);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  }
+  for (int i = 0; i < 2; ++i) {
+    struct stat after;
+    ASSERT_EQ(::stat((s_ / (i == 0 ? "data.bin" : "data.hzl")).c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, inputBefore[i].st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, inputBefore[i].st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ctim.tv_sec, inputBefore[i].st_ctim.tv_sec) << "no change to the input";
+    EXPECT_EQ(after.st_ctim.tv_nsec, inputBefore[i].st_ctim.tv_nsec) << "no change to the input";
+  }
+}
+
+// A FILE that is a symbolic link is refused, unless -f, or the output goes to standard output,
+// or nothing is written (test, list): a link is never followed into a file beside which hzl
+// makes its output.
+TEST_F(FileRules, ASymbolicLinkAsFileIsFollowedOnlyWithForceOrWithoutAnOutputBesideIt) {
+  fs::create_symlink("data.bin", s_ / "link.bin");
+  fs::create_symlink("data.hzl", s_ / "link.hzl");
+  const std::string refused = "is a symbolic link (use -f to follow it)";
+  Snapshot before = Take(s_);
+  Result r = RunHzl(s_.Path(), {"pack", "-o", "out", "link.bin"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "hzl: link.bin: " + refused + "\n");
+  r = RunHzl(s_.Path(), {"expand", "-o", "out", "link.hzl"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "hzl: link.hzl: " + refused + "\n");
+  EXPECT_EQ(Take(s_), before);
+  r = RunHzl(s_.Path(), {"expand", "-c", "link.hzl"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == data_);
+  EXPECT_EQ(RunHzl(s_.Path(), {"test", "link.hzl"}).exitCode, 0);
+  EXPECT_EQ(RunHzl(s_.Path(), {"list", "link.hzl"}).exitCode, 0);
+  r = RunHzl(s_.Path(), {"pack", "-f", "-o", "out", "link.bin"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(ReadFileBytes((s_ / "out").string()) == packed_);
+  EXPECT_TRUE(fs::is_symlink(s_ / "link.bin")) << "the link itself stays";
 }
 
 // A name that appears at OUTPUT while hzl works, as another user could plant it: the test holds

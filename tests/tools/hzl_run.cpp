@@ -78,6 +78,7 @@ Child::Child(const fs::path& folder, const std::vector<std::string>& args,
   if (pid_ == 0) {
     // Every signal at its default disposition and none blocked, as a shell starts a program.
     for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+    for (const int s : options.ignored) ::signal(s, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -106,6 +107,14 @@ Child::Child(const fs::path& folder, const std::vector<std::string>& args,
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) {
       ChildFails("standard output");
+    }
+    // No core files: a run that a signal ends with a dump would leave one in the folder.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (options.cpuLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.cpuLimit),
+                         static_cast<rlim_t>(options.cpuLimit + 1)};
+      if (::setrlimit(RLIMIT_CPU, &limit) != 0) ChildFails("setrlimit");
     }
     if (options.fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),

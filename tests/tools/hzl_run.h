@@ -29,6 +29,8 @@ struct RunOptions {
   bool outputTerminal = false;      // standard output on a pseudo-terminal
   long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, or none
   int user = -1;                    // run as this user and group id (the test runs as root)
+  long cpuLimit = -1;               // RLIMIT_CPU in seconds (soft; the hard limit one more)
+  std::vector<int> ignored;         // signals ignored at the start, as nohup leaves SIGHUP
 };
 
 inline RunOptions InputFrom(std::string name) {
@@ -80,6 +82,7 @@ class Child {
   void Feed(const std::vector<unsigned char>& bytes);
   void CloseInput();
   void Signal(int signal);
+  pid_t Pid() const { return pid_; }
   Result Wait();
   // What hzl wrote to the pseudo-terminal of standard output so far.
   std::string TerminalOutput();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -72,11 +74,6 @@ TEST(Hzl, PackNamesEachOutputAfterItsInputAndExpandRestoresTheName) {
   ASSERT_EQ(RunHzl(s.Path(), {"expand", "de.txt.hzl"}).exitCode, 0);
   EXPECT_EQ(testing_support::Sha256Hex(ReadFileBytes((s / "de.txt").string())),
             "f16d1151bc49487b88c34ec3d9fb4c20cf0852a36085ba41f34df16cb3b85cd0");
-
-  // A negative stated length gives an empty file, and bytes behind it are not read.
-  WriteFileBytes((s / "neg.hzl").string(), Bytes{'!', 'H', 'Z', 'L', 0, 0, 0, 0x80, 1, 2, 3});
-  ASSERT_EQ(RunHzl(s.Path(), {"expand", "neg.hzl"}).exitCode, 0);
-  EXPECT_EQ(fs::file_size(s / "neg"), 0u);
 }
 
 TEST(Hzl, EveryLevelRoundTripsAndTheLongFormsMeanTheShortOnes) {
@@ -193,9 +190,16 @@ TEST(Hzl, VerboseSaysWhatWasDoneAndQuietPrintsNothing) {
   Result r = RunHzl(s.Path(), {"pack", "-v", "a.txt"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string packed = std::to_string(fs::file_size(s / "a.tx_"));
+  // Space saved, as list shows it.
+  const int permille = 1000 - std::stoi(packed);
   EXPECT_EQ(r.err, "a.txt -> a.tx_: 1000 -> " + packed + " bytes (" +
-                       std::to_string(std::stoi(packed) / 10) + "." +
-                       std::to_string(std::stoi(packed) % 10) + "%)\n");
+                       std::to_string(permille / 10) + "." + std::to_string(permille % 10) +
+                       "% saved)\n");
+  r = RunHzl(s.Path(), {"list", "a.tx_"});
+  EXPECT_NE(r.out.find(" " + std::to_string(permille / 10) + "." + std::to_string(permille % 10) +
+                       "%  a.tx_\n"),
+            std::string::npos)
+      << r.out;
   r = RunHzl(s.Path(), {"expand", "-fv", "a.tx_"});
   EXPECT_EQ(r.err, "a.tx_ -> a.txt: " + packed + " -> 1000 bytes\n");
   r = RunHzl(s.Path(), {"test", "-v", "a.tx_"});
@@ -295,6 +299,11 @@ TEST(Hzl, MessagesAreOneLineNamingTheFile) {
       {{"expand", "-o", "x", "a.txt"}, "hzl: a.txt: not in hzl format\n"},
       {{"expand", "-o", "x", "-"}, "hzl: standard input: not in hzl format\n"},
       {{"pack", "-x", "a.txt"}, "hzl: unknown option -x for pack (try 'hzl --help')\n"},
+      {{"pack", "-10", "a.txt"}, "hzl: unknown option -10 for pack (try 'hzl --help')\n"},
+      {{"pack", "folder/"}, "hzl: folder/: is a directory\n"},
+      {{"expand", "folder/"}, "hzl: folder/: is a directory\n"},
+      {{"pack", ""}, "hzl: '': an empty name names no file\n"},
+      {{"test", ""}, "hzl: '': an empty name names no file\n"},
       {{}, "hzl: no command given (try 'hzl --help')\n"},
   };
   for (const auto& [args, err] : cases) {
@@ -313,9 +322,9 @@ TEST(Hzl, HelpAndVersion) {
        {std::vector<std::string>{"--help"}, {"pack", "--help"}, {"list", "-h"}}) {
     const Result r = RunHzl(s.Path(), args);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.out.find("hzl pack [-1 ... -9] [-cfkqv] [-o OUTPUT] [--sync] [FILE...]"),
+    EXPECT_NE(r.out.find("hzl pack [-1 ... -9] [-cfkqv] [-o OUTPUT] [-S SUF] [--sync] [FILE...]"),
               std::string::npos);
-    EXPECT_NE(r.out.find("hzl test [-qv] FILE..."), std::string::npos);
+    EXPECT_NE(r.out.find("hzl test [-qv] [FILE...]"), std::string::npos);
   }
   for (const char* flag : {"-V", "--version"}) {
     const Result r = RunHzl(s.Path(), {flag});
@@ -378,6 +387,242 @@ TEST(HzlSpool, APipeIsSpooledInAFileOfNoNameAndPacksAsTheFileDoes) {
   EXPECT_EQ(r.err, "hzl: standard input: cannot spool it in " + (s / "missing").string() +
                        ": No such file or directory\n");
   EXPECT_FALSE(fs::exists(s / "none.hzl"));
+}
+
+}  // namespace
+
+namespace {
+
+Bytes Joined(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// What `hzl pack -c` makes of each file alone.
+Bytes PackedAlone(const Scratch& s, const std::string& name) {
+  const Result r = RunHzl(s.Path(), {"pack", "-c", name}, hzl_testing::OutputTo(name + ".alone"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return ReadFileBytes((s / (name + ".alone")).string());
+}
+
+// `pack -c` of several files writes their streams one after another, each with its header, and
+// every command reads them all, from a file or a pipe, as gzip reads its members.
+TEST(HzlStreams, SeveralStreamsAreAllExpandedTestedAndListed) {
+  Scratch s;
+  std::vector<std::string> names;
+  std::vector<Bytes> data;
+  for (int i = 0; i < 3; ++i) {
+    names.push_back("f" + std::to_string(i) + ".txt");
+    data.push_back(SomeData(i));
+  }
+  data[1].clear();  // an empty stream between two others
+  // Short inputs end their streams at every bit of their last byte.
+  for (int n = 1; n <= 9; ++n) {
+    names.push_back("short" + std::to_string(n));
+    data.push_back(Bytes(data[0].begin() + 100 * n, data[0].begin() + 100 * n + n));
+  }
+  std::string all;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    WriteFileBytes((s / names[i]).string(), data[i]);
+    all += " " + names[i];
+  }
+  ASSERT_EQ(Shell(s, "hzl pack -c" + all + " > all.hzl"), 0);
+  std::vector<Bytes> alone;
+  for (const std::string& n : names) alone.push_back(PackedAlone(s, n));
+  ASSERT_TRUE(ReadFileBytes((s / "all.hzl").string()) == Joined(alone))
+      << "each stream as it is alone";
+
+  Result r = RunHzl(s.Path(), {"expand", "-c", "all.hzl"}, hzl_testing::OutputTo("all.out"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(ReadFileBytes((s / "all.out").string()) == Joined(data));
+  EXPECT_EQ(Shell(s, "cat all.hzl | hzl expand > piped.out"), 0);
+  EXPECT_TRUE(ReadFileBytes((s / "piped.out").string()) == Joined(data));
+  r = RunHzl(s.Path(), {"expand", "-v", "-o", "named.out", "all.hzl"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(ReadFileBytes((s / "named.out").string()) == Joined(data));
+
+  r = RunHzl(s.Path(), {"test", "-v", "all.hzl"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "all.hzl: OK\n");
+
+  // One line for the file, all streams together; with -v one per stream.
+  std::size_t length = 0;
+  for (const Bytes& d : data) length += d.size();
+  const std::size_t packed = fs::file_size(s / "all.hzl");
+  r = RunHzl(s.Path(), {"list", "-v", "all.hzl"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  char line[200];
+  std::snprintf(line, sizeof line, "%12zu %12zu", length, packed);
+  EXPECT_EQ(r.out.find(std::string("\n") + line), r.out.find('\n')) << r.out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::snprintf(line, sizeof line, "%12zu %12zu", data[i].size(), alone[i].size());
+    EXPECT_NE(r.out.find(std::string(line) + " ", 0), std::string::npos) << names[i] << r.out;
+    EXPECT_NE(r.out.find("  all.hzl: stream " + std::to_string(i + 1) + "\n"), std::string::npos);
+  }
+  r = RunHzl(s.Path(), {"list", "all.hzl"});
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+}
+
+// Bytes behind the last stream that are not a header: a warning with their count, exit status 2,
+// and the expanded bytes kept. A whole signature with fewer than four length bytes is a damaged
+// header, and so is a second header with its top bit set: exit 1 and no output.
+TEST(HzlStreams, TrailingBytesAreCountedAndDamagedHeadersRefused) {
+  Scratch s;
+  const Bytes data = SomeData(4);
+  WriteFileBytes((s / "in.txt").string(), data);
+  const Bytes stream = PackedAlone(s, "in.txt");
+  auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+  Bytes topBit = text("!HZL");
+  topBit.insert(topBit.end(), {0x00, 0x00, 0x00, 0x80});
+  topBit.insert(topBit.end(), stream.begin() + 8, stream.end());
+  struct Case {
+    const char* what;
+    Bytes tail;
+    int status;
+    std::string reason;  // after "hzl: f.hzl: "
+  };
+  const Case cases[] = {
+      {"text", text("junk\n"), 2, "5 trailing bytes after the last stream ignored"},
+      {"one byte", text("!"), 2, "1 trailing byte after the last stream ignored"},
+      {"three bytes like a signature", text("!HZ"), 2,
+       "3 trailing bytes after the last stream ignored"},
+      {"more than a read of zeros", Bytes(200000, 0), 2,
+       "200000 trailing bytes after the last stream ignored"},
+      {"a signature and two length bytes", text("!HZL12"), 1,
+       "damaged: the header of stream 2 is cut short"},
+      {"a signature alone", text("!HZL"), 1, "damaged: the header of stream 2 is cut short"},
+      {"a header with the top bit set", topBit, 1,
+       "damaged: stream 2 states a length of 2147483648 bytes, more than the format holds "
+       "(2147483647)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = stream;
+    file.insert(file.end(), c.tail.begin(), c.tail.end());
+    WriteFileBytes((s / "f.hzl").string(), file);
+    const std::string err = "hzl: f.hzl: " + c.reason + "\n";
+    Result r = RunHzl(s.Path(), {"test", "f.hzl"});
+    EXPECT_EQ(r.exitCode, c.status);
+    EXPECT_EQ(r.err, err);
+    r = RunHzl(s.Path(), {"list", "f.hzl"});
+    EXPECT_EQ(r.exitCode, c.status);
+    EXPECT_EQ(r.err, err);
+    if (c.status == 2) {
+      char line[100];
+      std::snprintf(line, sizeof line, "\n%12zu %12zu", data.size(), file.size());
+      EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    }
+    r = RunHzl(s.Path(), {"expand", "-f", "-o", "f.out", "f.hzl"});
+    EXPECT_EQ(r.exitCode, c.status);
+    EXPECT_EQ(r.err, err);
+    if (c.status == 2) {
+      EXPECT_TRUE(ReadFileBytes((s / "f.out").string()) == data);
+    } else {
+      EXPECT_FALSE(fs::exists(s / "f.out")) << "no output from a damaged file";
+    }
+    fs::remove(s / "f.out");
+  }
+}
+
+// A stated length with the top bit set, which no packer writes, before a whole stream: test
+// reports it, expand refuses it without making an output, and list shows it as invalid.
+TEST(HzlStreams, StatedLengthsWithTheTopBitSetAreDamage) {
+  Scratch s;
+  WriteFileBytes((s / "in.txt").string(), SomeData(5));
+  const Bytes stream = PackedAlone(s, "in.txt");
+  for (const std::uint32_t stated : {0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(stated);
+    Bytes file = stream;
+    for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<std::uint8_t>(stated >> (8 * i));
+    WriteFileBytes((s / "bad.hzl").string(), file);
+    const std::string err = "hzl: bad.hzl: damaged: the stream states a length of " +
+                            std::to_string(stated) +
+                            " bytes, more than the format holds (2147483647)\n";
+    Result r = RunHzl(s.Path(), {"test", "bad.hzl"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, err);
+    const std::string before = s.Listing();
+    r = RunHzl(s.Path(), {"expand", "bad.hzl"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, err);
+    r = RunHzl(s.Path(), {"expand", "-c", "bad.hzl"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(s.Listing(), before);
+    r = RunHzl(s.Path(), {"list", "-q", "bad.hzl"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.out, "     invalid " + std::string(12 - std::to_string(file.size()).size(), ' ') +
+                         std::to_string(file.size()) + "       -  bad.hzl\n");
+  }
+}
+
+// -S SUF: pack adds it, expand takes it away; a name that already has it (pack), or has not
+// (expand), is skipped with a warning. Without -S, a name that pack makes and expand would not
+// turn back into the input's is made, with a warning that says how to get the name back.
+TEST(Hzl, SuffixOptionAndNamesThatDoNotRoundTrip) {
+  Scratch s;
+  const Bytes data = SomeData(6);
+  for (const char* n : {"notes.md", "a.exf", "a", "Setup.exe", "done.md.hz"}) {
+    WriteFileBytes((s / n).string(), data);
+  }
+  Result r = RunHzl(s.Path(), {"pack", "-S", ".hz", "notes.md", "done.md.hz"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "hzl: done.md.hz: already ends in .hz; left as it is\n");
+  EXPECT_TRUE(fs::exists(s / "notes.md.hz"));
+  EXPECT_FALSE(fs::exists(s / "done.md.hz.hz"));
+  fs::rename(s / "notes.md", s / "notes.orig");
+  r = RunHzl(s.Path(), {"expand", "--suffix=.hz", "notes.md.hz", "notes.orig"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "hzl: notes.orig: does not end in .hz; left as it is\n");
+  EXPECT_TRUE(ReadFileBytes((s / "notes.md").string()) == data);
+
+  const std::pair<const char*, std::string> packs[] = {
+      {"notes.md",
+       "hzl: notes.md: packed as notes.m_, which hzl expand cannot name; restore it with 'hzl "
+       "expand -o notes.md notes.m_', or pack with -S .hzl to keep the name\n"},
+      {"a.exf",
+       "hzl: a.exf: packed as a.ex_, which hzl expand names a.exe; restore it with 'hzl expand -o "
+       "a.exf a.ex_', or pack with -S .hzl to keep the name\n"},
+      {"a",
+       "hzl: a: packed as _, which hzl expand cannot name; restore it with 'hzl expand -o a _', "
+       "or pack with -S .hzl to keep the name\n"},
+      {"Setup.exe", ""},
+  };
+  for (const auto& [name, err] : packs) {
+    SCOPED_TRACE(name);
+    r = RunHzl(s.Path(), {"pack", name});
+    EXPECT_EQ(r.exitCode, err.empty() ? 0 : 2);
+    EXPECT_EQ(r.err, err);
+    std::string packed = name;
+    packed.back() = '_';
+    EXPECT_TRUE(fs::exists(s / packed)) << "the output is made all the same";
+  }
+}
+
+// A closed or failing standard output or input gets the system's reason.
+TEST(Hzl, ClosedAndFailingStandardStreamsSayWhy) {
+  Scratch s;
+  WriteFileBytes((s / "a.txt").string(), SomeData(7));
+  const std::pair<std::string, std::string> cases[] = {
+      {"hzl pack -c a.txt >&-", "hzl: standard output: write failed: Bad file descriptor\n"},
+      {"hzl --help >&-", "hzl: standard output: write failed: Bad file descriptor\n"},
+      {"hzl --help >/dev/full", "hzl: standard output: write failed: No space left on device\n"},
+      {"hzl list a.txt >/dev/full",
+       "hzl: a.txt: not in hzl format\nhzl: standard output: write failed: No space left on "
+       "device\n"},
+      {"hzl expand <&-", "hzl: standard input: read failed: Bad file descriptor\n"},
+  };
+  for (const auto& [line, err] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Shell(s, line + " 2>err"), 1);
+    EXPECT_EQ(ReadFileText((s / "err").string()), err);
+  }
+  // Closed standard error: the messages meant for it go nowhere, not into a file hzl writes.
+  EXPECT_EQ(Shell(s, "hzl pack -v -o a.hzl a.txt 2>&-"), 0);
+  EXPECT_EQ(Shell(s, "hzl expand -v -c a.hzl 2>&- > b.txt"), 0);
+  EXPECT_TRUE(ReadFileBytes((s / "b.txt").string()) == SomeData(7));
 }
 
 }  // namespace

@@ -197,6 +197,12 @@ TEST(HzlOptions, WhatDoesNotFitTheUsage) {
       {{"pack", "-o", "x", "a", "b"}, "-o names the output of a single input, not of 2"},
       {{"expand", "-c", "-o", "x", "a"}, "-o and -c do not go together"},
       {{"--help", "pack"}, "unexpected argument 'pack'"},
+      {{"pack", "-10", "a"}, "unknown option -10 for pack"},
+      {{"pack", "-v19", "a"}, "unknown option -19 for pack"},
+      {{"pack", "-S"}, "option -S needs a suffix"},
+      {{"pack", "-S", "", "a"}, "option -S needs a suffix"},
+      {{"expand", "--suffix=a/b", "x"}, "option --suffix takes a suffix, not a path: 'a/b'"},
+      {{"test", "-S", ".x", "a"}, "unknown option -S for test"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -241,6 +247,23 @@ TEST(HzlOptions, OutputNamesFromInputNames) {
       {"-", ""},
   };
   for (const auto& [in, out] : expanded) EXPECT_EQ(hzl::ExpandedName(in), out) << in;
+
+  // With -S: added by pack, taken away by expand; no name where the rule does not apply.
+  const std::pair<const char*, const char*> added[] = {
+      {"notes.md", "notes.md.hz"}, {"dir/a", "dir/a.hz"}, {"a.hz", ""}, {"dir/", ""}};
+  for (const auto& [in, out] : added) EXPECT_EQ(hzl::SuffixAdded(in, ".hz"), out) << in;
+  const std::pair<const char*, const char*> removed[] = {{"notes.md.hz", "notes.md"},
+                                                         {"dir/a.hz", "dir/a"},
+                                                         {"a.HZ", ""},
+                                                         {".hz", ""},
+                                                         {"dir/.hz", ""},
+                                                         {"a.txt", ""}};
+  for (const auto& [in, out] : removed) EXPECT_EQ(hzl::SuffixRemoved(in, ".hz"), out) << in;
+
+  const std::pair<const char*, bool> roundTrips[] = {
+      {"Setup.exe", true}, {"README.TXT", true}, {"a.dll", true},  {"notes.md", false},
+      {"a.exf", false},    {"a", false},         {"a.hzl", false}, {"Setup.ex_", false}};
+  for (const auto& [in, back] : roundTrips) EXPECT_EQ(hzl::PackedNameRoundTrips(in), back) << in;
 }
 
 }  // namespace

@@ -62,9 +62,7 @@ Bytes CheckedPacked(const std::string& file, const std::string& plainNames) {
                               "-byte header of a compressed file");
   }
   SystemFile again = SystemFile::OpenToRead(file);
-  const std::int32_t length = ReadHeader(again);
-  ExpandInto(
-      again, length, [](const std::uint8_t*, std::size_t) {}, "checking", false);
+  CheckSingleStream(again);
   return ReadWhole(file);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "expand/hzl_format.h"
 #include "platform/exception.h"
@@ -21,10 +22,6 @@ constexpr char StandardOutputName[] = "standard output";
 
 bool IsStandardStream(const std::string& file) {
   return file == StandardStreamName;
-}
-
-SystemFile OpenInput(const std::string& file) {
-  return IsStandardStream(file) ? SystemFile::StandardInput() : SystemFile::OpenToRead(file);
 }
 
 // Compressed data is neither read from nor written to a terminal, unless forced (pack and
@@ -72,20 +69,32 @@ void WriteOutput(const Options& o, const std::string& name, const FileInfo& inpu
 }
 
 // The output name of one file: empty for standard output, which -c chooses, and a standard
-// input without -o.
-std::string OutputName(const Options& o, const std::string& file,
-                       std::string (*derive)(const std::string&), const char* noName) {
+// input without -o. `derived` is the name the input's own name gives, empty when it gives none;
+// `noName` says why.
+std::string OutputName(const Options& o, const std::string& file, const std::string& derived,
+                       const std::string& noName) {
   if (o.toStdout || (IsStandardStream(file) && !o.output)) return "";
   if (o.output) return *o.output;
-  const std::string name = derive(file);
-  if (name.empty()) throw FileWarning(file, noName);
-  return name;
+  if (derived.empty()) throw FileWarning(file, noName);
+  return derived;
+}
+
+// A FILE that is a symbolic link is followed only with -f, or where no output is made beside it.
+bool FollowsLinks(const Options& o) {
+  return o.force || o.toStdout || o.command == Command::Test || o.command == Command::List;
+}
+
+SystemFile OpenNamedInput(const Options& o, const std::string& file) {
+  return IsStandardStream(file) ? SystemFile::StandardInput()
+                                : SystemFile::OpenInput(file, FollowsLinks(o));
 }
 
 void Pack(const Options& o, const std::string& file) {
-  const std::string name =
-      OutputName(o, file, PackedName, "already ends in '_'; name the output with -o");
-  SystemFile in = OpenInput(file);
+  SystemFile in = OpenNamedInput(o, file);
+  const std::string name = o.suffix ? OutputName(o, file, SuffixAdded(file, *o.suffix),
+                                                 "already ends in " + *o.suffix + "; left as it is")
+                                    : OutputName(o, file, PackedName(file),
+                                                 "already ends in '_'; name the output with -o");
   const FileInfo info = in.Info();
   if (info.kind == FileKind::Regular) {
     try {
@@ -99,39 +108,50 @@ void Pack(const Options& o, const std::string& file) {
   WriteOutput(o, name, info,
               [&](const ByteSink& sink) { sizes = PackInto(in, sink, o.level, !o.quiet); });
   if (o.verbose) {
-    const double ratio = sizes.input == 0 ? 100.0
-                                          : 100.0 * static_cast<double>(sizes.output) /
-                                                static_cast<double>(sizes.input);
     Say(in.Name() + " -> " + (name.empty() ? StandardOutputName : name) + ": " +
         std::to_string(sizes.input) + " -> " + std::to_string(sizes.output) + " bytes (" +
-        Percent(ratio) + ")");
+        Saved(sizes.input, sizes.output) + " saved)");
+  }
+  // A name of its own making that hzl expand would not turn back into the input's.
+  if (!o.suffix && !o.output && !name.empty() && !PackedNameRoundTrips(file)) {
+    const std::string back = ExpandedName(name);
+    throw FileWarning(file, "packed as " + name + ", which hzl expand " +
+                                (back.empty() ? "cannot name" : "names " + back) +
+                                "; restore it with 'hzl expand -o " + file + " " + name +
+                                "', or pack with -S .hzl to keep the name");
   }
 }
 
 void Expand(const Options& o, const std::string& file) {
+  SystemFile in = OpenNamedInput(o, file);
   const std::string name =
-      OutputName(o, file, ExpandedName, "unknown suffix; name the output with -o");
-  SystemFile in = OpenInput(file);
+      o.suffix ? OutputName(o, file, SuffixRemoved(file, *o.suffix),
+                            "does not end in " + *o.suffix + "; left as it is")
+               : OutputName(o, file, ExpandedName(file), "unknown suffix; name the output with -o");
   RefuseTerminal(in, o, "read from");
   const FileInfo info = in.Info();
   // The header first: a file that is not compressed creates no output.
-  const std::int32_t length = ReadHeader(in);
+  PackedInput packed(in);
+  packed.ReadFirstHeader();
   ExpandSizes sizes;
-  WriteOutput(o, name, info, [&](const ByteSink& sink) {
-    sizes = ExpandInto(in, length, sink, "expanding", !o.quiet);
-  });
+  WriteOutput(o, name, info,
+              [&](const ByteSink& sink) { sizes = packed.ExpandAll(sink, "expanding", !o.quiet); });
   if (o.verbose) {
     Say(in.Name() + " -> " + (name.empty() ? StandardOutputName : name) + ": " +
         std::to_string(sizes.packed) + " -> " + std::to_string(sizes.output) + " bytes");
   }
+  // The expanded bytes are kept; the warning sets the exit status.
+  if (sizes.trailing > 0) throw FileWarning(in.Name(), TrailingWarning(sizes.trailing));
 }
 
 void Test(const Options& o, const std::string& file) {
-  SystemFile in = OpenInput(file);
+  SystemFile in = OpenNamedInput(o, file);
   RefuseTerminal(in, o, "read from");
-  const std::int32_t length = ReadHeader(in);
-  ExpandInto(
-      in, length, [](const std::uint8_t*, std::size_t) {}, "testing", !o.quiet);
+  PackedInput packed(in);
+  packed.ReadFirstHeader();
+  const ExpandSizes sizes =
+      packed.ExpandAll([](const std::uint8_t*, std::size_t) {}, "testing", !o.quiet);
+  if (sizes.trailing > 0) throw FileWarning(in.Name(), TrailingWarning(sizes.trailing));
   if (o.verbose) Say(in.Name() + ": OK");
 }
 
@@ -147,23 +167,46 @@ void PrintListLine(const std::string& length, const std::string& packed, const s
   std::printf("%12s %12s %7s  %s\n", length.c_str(), packed.c_str(), ratio.c_str(), name.c_str());
 }
 
+// One line per file, for all its streams together; with -v, one more per stream of a file of
+// several. Finding where a stream ends takes its decoding, so list reads each file whole and
+// reports what test reports. A stated length that no packer writes shows as "invalid".
 void List(const Options& o, const std::string& file, ListTotals& totals) {
-  SystemFile in = OpenInput(file);
+  SystemFile in = OpenNamedInput(o, file);
   RefuseTerminal(in, o, "read from");
   const FileInfo info = in.Info();
-  const std::int32_t stated = ReadHeader(in);
-  std::uint64_t packed = expand::HeaderSize;
-  if (info.kind == FileKind::Regular) {
-    packed = info.size;
-  } else {
-    std::uint8_t chunk[1 << 16];
-    while (const std::size_t n = in.Read(chunk, sizeof chunk)) packed += n;
+  struct StreamLine {
+    std::uint64_t length;
+    std::uint64_t packed;
+    int number;
+  };
+  std::vector<StreamLine> streams;
+  ExpandSizes sizes;
+  try {
+    PackedInput packed(in);
+    packed.ReadFirstHeader();
+    sizes =
+        packed.ExpandAll([](const std::uint8_t*, std::size_t) {}, "listing", !o.quiet,
+                         [&](int number, std::int32_t stated, std::uint64_t size) {
+                           streams.push_back({static_cast<std::uint64_t>(stated), size, number});
+                         });
+  } catch (const StatedLengthError&) {
+    PrintListLine("invalid", info.kind == FileKind::Regular ? std::to_string(info.size) : "-", "-",
+                  in.Name());
+    throw;
   }
-  const std::uint64_t length = stated > 0 ? static_cast<std::uint64_t>(stated) : 0;
-  PrintListLine(std::to_string(length), std::to_string(packed), Saved(length, packed), in.Name());
-  totals.length += length;
-  totals.packed += packed;
+  PrintListLine(std::to_string(sizes.stated), std::to_string(sizes.packed),
+                Saved(sizes.stated, sizes.packed), in.Name());
+  if (o.verbose && sizes.streams > 1) {
+    for (const StreamLine& line : streams) {
+      PrintListLine(std::to_string(line.length), std::to_string(line.packed),
+                    Saved(line.length, line.packed),
+                    "  " + in.Name() + ": stream " + std::to_string(line.number));
+    }
+  }
+  totals.length += sizes.stated;
+  totals.packed += sizes.packed;
   ++totals.files;
+  if (sizes.trailing > 0) throw FileWarning(in.Name(), TrailingWarning(sizes.trailing));
 }
 
 }  // namespace
@@ -175,6 +218,7 @@ int RunCommand(const Options& o) {
   for (const std::string& file : o.files) {
     const std::string shown = IsStandardStream(file) ? "standard input" : file;
     try {
+      if (file.empty()) throw FileError("''", "an empty name names no file");
       switch (o.command) {
         case Command::Pack:
           Pack(o, file);

@@ -1,6 +1,8 @@
 // Entry of the hzl tool: packs files into the "!HZL" format, expands, tests and lists them, and
 // makes pre-installers from a stub and a folder.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -13,6 +15,7 @@
 int main(int argc, char** argv) {
   using namespace hzl;
   int status = 0;
+  ReserveStandardStreams();
   try {
     const Options options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.command) {
@@ -37,8 +40,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hzl: %s\n", e.what());
     return 1;
   }
-  if (std::fflush(stdout) != 0) {
-    std::fputs("hzl: standard output: write failed\n", stderr);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int error = errno;
+    std::fprintf(stderr, "hzl: standard output: write failed: %s\n", std::strerror(error));
     return 1;
   }
   return status;

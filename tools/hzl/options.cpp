@@ -8,10 +8,10 @@
 namespace hzl {
 
 const char* const UsageText =
-    "usage: hzl pack [-1 ... -9] [-cfkqv] [-o OUTPUT] [--sync] [FILE...]\n"
-    "       hzl expand [-cfkqv] [-o OUTPUT] [--sync] [FILE...]\n"
-    "       hzl test [-qv] FILE...\n"
-    "       hzl list [-qv] FILE...\n"
+    "usage: hzl pack [-1 ... -9] [-cfkqv] [-o OUTPUT] [-S SUF] [--sync] [FILE...]\n"
+    "       hzl expand [-cfkqv] [-o OUTPUT] [-S SUF] [--sync] [FILE...]\n"
+    "       hzl test [-qv] [FILE...]\n"
+    "       hzl list [-qv] [FILE...]\n"
     "       hzl bundle [-fqv] [-o OUTPUT] [--stub STUB] [--sync] FOLDER\n"
     "       hzl --help | -V | --version\n"
     "\n"
@@ -21,20 +21,24 @@ const char* const UsageText =
     "         .ch_ -> .chm, .tx_ -> .txt, .hl_ -> .hlp, .sy_ -> .sys, .in_ -> .inf,\n"
     "         .ic_ -> .ico; .hzl removed) or from -o\n"
     "test     expands each FILE without writing and reports the damaged ones\n"
-    "list     shows the stated length, packed size and ratio of each FILE\n"
+    "list     shows the stated length, packed size and space saved of each FILE, all its\n"
+    "         streams together (-v: each stream too)\n"
     "bundle   makes a pre-installer from a stub and the bundle's files in FOLDER (each\n"
     "         compressed one packed, or plain and packed here); OUTPUT defaults to\n"
     "         Setup_Zandro.exe for a Windows stub and setup_zandro for a Linux one, STUB to\n"
     "         the stub installed beside hzl (../lib/preinstaller/)\n"
     "\n"
     "With no FILE, or where FILE is -, standard input is read and standard output written.\n"
-    "The input is always kept, and never overwritten.\n"
+    "The input is always kept, and never overwritten. A file may hold several streams one\n"
+    "after another (pack -c of several files): expand, test and list read them all.\n"
     "\n"
     "  -1 ... -9, --fast, --best  pack faster (-1) or smaller (-9); the default is -6\n"
     "  -c, --stdout       write to standard output\n"
     "  -o, --output=FILE  name the output of a single input\n"
-    "  -f, --force        replace an existing regular OUTPUT or link; write compressed data to\n"
-    "                     a terminal\n"
+    "  -S, --suffix=SUF   pack: add SUF to each name (notes.md -> notes.md.hzl with -S .hzl);\n"
+    "                     expand: remove it, skipping names that do not end in it\n"
+    "  -f, --force        replace an existing regular OUTPUT or link; follow a FILE that is a\n"
+    "                     symbolic link; write compressed data to a terminal\n"
     "  -k, --keep         keep the input (always done)\n"
     "  -q, --quiet        print nothing but errors\n"
     "  -v, --verbose      print a line for each file\n"
@@ -104,6 +108,13 @@ class OptionSetter {
       if (!value) throw UsageError("option " + shown + " needs a file name");
       if (value->empty()) throw UsageError("option " + shown + " needs a file name");
       o_.output = *value;
+      return true;
+    } else if (Writes(c) && (name == "S" || name == "suffix")) {
+      if (!value || value->empty()) throw UsageError("option " + shown + " needs a suffix");
+      if (value->find_first_of("/\\") != std::string::npos) {
+        throw UsageError("option " + shown + " takes a suffix, not a path: '" + *value + "'");
+      }
+      o_.suffix = *value;
       return true;
     } else if (c == Command::Pack && name.size() == 1 && name[0] >= '0' + pack::MinLevel &&
                name[0] <= '0' + pack::MaxLevel) {
@@ -180,6 +191,13 @@ Options ParseOptions(const std::vector<std::string>& args) {
       // Short flags, combined: -9fv; a flag with a value takes the rest of the word (-oNAME) or
       // the next argument (-fo NAME).
       for (std::size_t k = 1; k < a.size(); ++k) {
+        // Digits that follow one another are one option: -10 is not -1 and -0.
+        std::size_t digits = k;
+        while (digits < a.size() && std::isdigit(static_cast<unsigned char>(a[digits]))) ++digits;
+        if (digits - k > 1) {
+          throw UsageError("unknown option -" + a.substr(k, digits - k) + " for " +
+                           CommandName(o.command));
+        }
         const std::string letter(1, a[k]);
         const std::string rest = a.substr(k + 1);
         const bool inWord = !rest.empty();
@@ -222,6 +240,37 @@ std::string PackedName(const std::string& input) {
   std::string output = input;
   output.back() = '_';
   return output;
+}
+
+namespace {
+
+// The part of `name` after its last folder separator.
+std::string BaseName(const std::string& name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+bool EndsWith(const std::string& name, const std::string& suffix) {
+  return name.size() >= suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+std::string SuffixAdded(const std::string& input, const std::string& suffix) {
+  if (BaseName(input).empty() || EndsWith(input, suffix)) return "";
+  return input + suffix;
+}
+
+std::string SuffixRemoved(const std::string& input, const std::string& suffix) {
+  const std::string base = BaseName(input);
+  if (base.size() <= suffix.size() || !EndsWith(base, suffix)) return "";
+  return input.substr(0, input.size() - suffix.size());
+}
+
+bool PackedNameRoundTrips(const std::string& input) {
+  const std::string packed = PackedName(input);
+  return !packed.empty() && ExpandedName(packed) == input;
 }
 
 std::string ExpandedName(const std::string& input) {

@@ -25,6 +25,7 @@ struct Options {
   bool toStdout = false;  // -c
   bool sync = false;      // --sync: the output on disk before its name
   std::optional<std::string> output;  // -o, for a single input
+  std::optional<std::string> suffix;  // -S: pack appends it, expand removes it
   std::optional<std::string> stub;    // --stub, for bundle
   std::vector<std::string> files;     // in order; "-" is standard input; never empty; for
                                       // bundle, the one folder
@@ -47,6 +48,14 @@ std::string PackedName(const std::string& input);
 // compressed names (.ex_ -> .exe, .dl_ -> .dll, .ch_ -> .chm, .tx_ -> .txt, .hl_ -> .hlp,
 // .sy_ -> .sys, .in_ -> .inf, .ic_ -> .ico, in either case) or a ".hzl" removed. Empty otherwise.
 std::string ExpandedName(const std::string& input);
+
+// With -S SUF: the name `hzl pack` gives is `input` and SUF; `hzl expand` takes SUF away. Empty
+// when pack's input already ends in SUF, or expand's does not end in it or is SUF alone.
+std::string SuffixAdded(const std::string& input, const std::string& suffix);
+std::string SuffixRemoved(const std::string& input, const std::string& suffix);
+
+// True when hzl expand, without -S, names the output of PackedName(input) `input` again.
+bool PackedNameRoundTrips(const std::string& input);
 
 extern const char* const UsageText;
 

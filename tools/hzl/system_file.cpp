@@ -5,6 +5,8 @@
 #include <random>
 #include <utility>
 
+#include "tools/hzl/file_error.h"
+
 namespace hzl {
 
 bool SameFile(const FileInfo& a, const FileInfo& b) {
@@ -18,6 +20,20 @@ std::string UnpredictableName(const std::string& folder, char delimiter) {
   std::string name = folder + delimiter + ".hzl";
   for (int i = 0; i < 10; ++i) name += Letters[random() % (sizeof Letters - 1)];
   return name;
+}
+
+SystemFile SystemFile::OpenInput(const std::string& name, bool followLink) {
+  if (followLink) return OpenToRead(name);
+  const FileInfo link = LinkInfo(name);
+  if (link.kind == FileKind::Symlink) {
+    throw FileError(name, "is a symbolic link (use -f to follow it)");
+  }
+  SystemFile file = OpenToRead(name);
+  // What was looked at is what was opened: a link put in its place meanwhile is not followed.
+  if (!SameFile(link, file.Info())) {
+    throw FileError(name, "changed while it was opened; try again");
+  }
+  return file;
 }
 
 SystemFile::SystemFile(std::intptr_t handle, std::string name, bool owned)

@@ -49,6 +49,11 @@ class SystemFile {
 
   // A regular file to read, following links; a folder, a device, a pipe or a socket is refused.
   static SystemFile OpenToRead(const std::string& name);
+  // The rule for every input that the user names to hzl, the rows of a bundle included: as
+  // OpenToRead, but a name that is a symbolic link is followed only with `followLink` (hzl's -f,
+  // or a command that writes nothing beside its input), else refused with "is a symbolic link
+  // (use -f to follow it)". A name that changes between the look and the open is refused too.
+  static SystemFile OpenInput(const std::string& name, bool followLink);
   // The process's standard input and output (not closed by this object).
   static SystemFile StandardInput();
   static SystemFile StandardOutput();
@@ -88,8 +93,8 @@ class SystemFile {
 
 // A new file of an unpredictable name in `folder`, created exclusively (never through an existing
 // name or link) and readable by its owner alone. Until it is moved into place or dropped, a
-// SIGINT, SIGTERM, SIGHUP or SIGPIPE removes it before ending the process by the same signal.
-// One at a time.
+// signal whose default action ends the process (see InstallSignalCleanup) removes it before the
+// process ends by that signal. One at a time.
 class Temporary {
  public:
   // Failures report `reportAs`, the name the file is meant to get.
@@ -116,9 +121,17 @@ std::string UnpredictableName(const std::string& folder, char delimiter);
 // Writes the entries of `folder` through to the disk, after a rename into it.
 void SyncFolder(const std::string& folder);
 
-// Sets up the clean-up of the temporary file on the signals that end a run, and makes a write
-// beyond the file-size limit fail instead of ending the process. Signals ignored at the start
-// stay ignored.
+// Keeps the standard input, output and error that were closed at the start closed to hzl: their
+// numbers are taken by a descriptor on which every read or write fails with "Bad file
+// descriptor", so that no file hzl opens takes one of them and receives what was meant for a
+// standard stream.
+void ReserveStandardStreams();
+
+// Sets up the clean-up of the temporary file on the asynchronous signals whose default action
+// ends the process (on POSIX: SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+// SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR and the real-time signals), after which the
+// process ends by the signal; and makes a write beyond the file-size limit fail instead of ending
+// the process. The fault signals are not caught. Signals ignored at the start stay ignored.
 void InstallSignalCleanup();
 
 }  // namespace hzl

@@ -49,13 +49,35 @@ int Fd(std::intptr_t handle) {
   return static_cast<int>(handle);
 }
 
-// The signals whose default action ends the run, and the one temporary they must not leave
-// behind. The path is copied into a fixed buffer so that the handler reads it without taking
-// memory; it is set and cleared only with these signals blocked, so the handler never sees it
-// half written.
-constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// The asynchronous signals whose default action ends the run, and the one temporary they must
+// not leave behind. The faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are
+// left to their default action or to the handlers of a sanitizer or a fuzzer; SIGXFSZ is
+// ignored, so that a write beyond the file-size limit fails as a write. The path is copied into
+// a fixed buffer so that the handler reads it without taking memory; it is set and cleared only
+// with these signals blocked, so the handler never sees it half written.
+constexpr int NamedCleanupSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+    SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 char armedPath[4096];
 volatile sig_atomic_t armed = 0;
+
+// The named signals and the real-time ones.
+sigset_t CleanupSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : NamedCleanupSignals) sigaddset(&set, s);
+#ifdef SIGRTMIN
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+#endif
+  return set;
+}
 
 void OnSignal(int signal) {
   if (armed) ::unlink(armedPath);
@@ -67,9 +89,7 @@ void OnSignal(int signal) {
 class SignalsBlocked {
  public:
   SignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int s : CleanupSignals) sigaddset(&set, s);
+    const sigset_t set = CleanupSignals();
     sigprocmask(SIG_BLOCK, &set, &saved_);
   }
   ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
@@ -294,13 +314,25 @@ void SyncFolder(const std::string& folder) {
   if (!synced && error != EINVAL) throw FileError(folder, "sync failed: " + Reason(error));
 }
 
+void ReserveStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Open for the other direction only: reads of 0 and writes to 1 and 2 fail with EBADF.
+    const int placeholder = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (placeholder >= 0 && placeholder != fd) {
+      ::dup2(placeholder, fd);
+      ::close(placeholder);
+    }
+  }
+}
+
 void InstallSignalCleanup() {
   ::signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int s : CleanupSignals) sigaddset(&action.sa_mask, s);
-  for (const int s : CleanupSignals) {
+  action.sa_mask = CleanupSignals();
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&action.sa_mask, s) != 1) continue;
     struct sigaction old {};
     if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     ::sigaction(s, &action, nullptr);

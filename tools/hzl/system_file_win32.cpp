@@ -288,6 +288,9 @@ void SyncFolder(const std::string&) {
   // The rename is recorded by the file system's own journal; there is no folder to flush.
 }
 
+// A handle of a closed standard stream is never given to a file that is opened later.
+void ReserveStandardStreams() {}
+
 void InstallSignalCleanup() {
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
