@@ -347,7 +347,13 @@ TEST_F(FileRules, OnlyTheEndingSignalsAreCaughtAndThoseIgnoredAtStartStayIgnored
   for (const int s : EndingSignals()) {
     if (s != SIGHUP && s != SIGUSR1) caught.push_back(s);
   }
-  EXPECT_EQ(StatusMask(child.Pid(), "SigCgt"), MaskOf(caught));
+  // The faults are left to their default action, or to a sanitizer's handlers in its build.
+  const std::uint64_t faults = MaskOf({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS});
+  const std::uint64_t caughtMask = StatusMask(child.Pid(), "SigCgt");
+  EXPECT_EQ(caughtMask & ~faults, MaskOf(caught));
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_EQ(caughtMask & faults, 0u);
+#endif
   EXPECT_EQ(StatusMask(child.Pid(), "SigIgn"), MaskOf({SIGHUP, SIGUSR1, SIGXFSZ}));
   child.Signal(SIGHUP);
   child.Signal(SIGUSR1);
@@ -433,6 +439,98 @@ TEST_F(FileRules, ASymbolicLinkAsFileIsFollowedOnlyWithForceOrWithoutAnOutputBes
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(ReadFileBytes((s_ / "out").string()) == packed_);
   EXPECT_TRUE(fs::is_symlink(s_ / "link.bin")) << "the link itself stays";
+}
+
+// An environment variable set for the runs of hzl that the object's life spans.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> values)
+      : values_(std::move(values)) {
+    for (const auto& [name, value] : values_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : values_) ::unsetenv(name.c_str());
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> values_;
+};
+
+// The names of hzl's temporaries in the folder.
+std::vector<std::string> Temporaries(const Scratch& s) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(s.Path())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".hzl", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// With --sync the output's data and the folder's entry for it reach the disk: hzl, with a shim
+// that notes every flush preloaded, flushes its temporary once and then the folder; without
+// --sync, nothing.
+TEST_F(FileRules, SyncFlushesTheOutputAndThenItsFolder) {
+  const std::string log = (s_ / "sync.log").string();
+  const std::string folder = fs::canonical(s_.Path()).string();
+  for (const bool pack : {true, false}) {
+    for (const bool sync : {true, false}) {
+      SCOPED_TRACE(std::string(pack ? "pack" : "expand") + (sync ? " --sync" : ""));
+      fs::remove(log);
+      std::vector<std::string> args{pack ? "pack" : "expand", "-f", "-o", "out"};
+      if (sync) args.push_back("--sync");
+      args.push_back(pack ? "data.bin" : "data.hzl");
+      {
+        const ScopedEnvironment preload({{"LD_PRELOAD", SYNC_COUNTER},
+                                         {"HZL_SYNC_LOG", log},
+                                         {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+        const Result r = RunHzl(s_.Path(), args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+      }
+      EXPECT_TRUE(ReadFileBytes((s_ / "out").string()) == (pack ? packed_ : data_));
+      const std::string notes = testing_support::ReadFileText(log);
+      if (!sync) {
+        EXPECT_EQ(notes, "");
+        continue;
+      }
+      const std::string temporary = "fsync " + folder + "/.hzl";
+      ASSERT_EQ(notes.rfind(temporary, 0), 0u) << notes;
+      const std::size_t end = notes.find('\n');
+      EXPECT_EQ(end, temporary.size() + 10) << notes;
+      EXPECT_EQ(notes.substr(end + 1), "fsync " + folder + "\n") << notes;
+    }
+  }
+}
+
+// A name taken at the temporary's place between its choice and its creation, as another user
+// racing for it would take it (the test build's seam plants it): the temporary is created
+// exclusively elsewhere, and what was planted, and what a planted link points to, stay as they
+// were.
+TEST_F(FileRules, ANamePlantedAtTheTemporaryIsNeitherFollowedNorWritten) {
+  for (const char* plant : {"victim", "file"}) {
+    SCOPED_TRACE(plant);
+    Scratch s;
+    WriteFileBytes((s / "data.bin").string(), data_);
+    WriteFileBytes((s / "victim").string(), Bytes{'v'});
+    Result r;
+    {
+      const ScopedEnvironment seam({{"HZL_TEST_PLANT_TEMPORARY", std::string(plant)}});
+      r = RunHzl(s.Path(), {"pack", "-o", "out", "data.bin"});
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadFileBytes((s / "out").string()) == packed_);
+    EXPECT_TRUE(ReadFileBytes((s / "victim").string()) == Bytes{'v'});
+    const std::vector<std::string> planted = Temporaries(s);
+    ASSERT_EQ(planted.size(), 1u) << s.Listing();
+    const path at = s / planted[0];
+    if (std::string(plant) == "file") {
+      EXPECT_EQ(testing_support::ReadFileText(at.string()), "planted");
+    } else {
+      ASSERT_TRUE(fs::is_symlink(at));
+      EXPECT_EQ(fs::read_symlink(at), "victim");
+    }
+  }
 }
 
 // A name that appears at OUTPUT while hzl works, as another user could plant it: the test holds

@@ -135,6 +135,28 @@ int Replace(const char* from, const char* to) {
   return ::rename(from, to) == 0 ? 0 : errno;
 }
 
+#ifdef PREINSTALLER_TEST_HOOKS
+// Test builds only: with HZL_TEST_PLANT_TEMPORARY set, the first temporary's name is taken between
+// its choice and its creation, as another user racing for it would take it: by a regular file
+// when the variable is "file", else by a symbolic link to the path it gives.
+void PlantAtTemporaryForTest(const std::string& path) {
+  static bool planted = false;
+  const char* plant = std::getenv("HZL_TEST_PLANT_TEMPORARY");
+  if (planted || plant == nullptr) return;
+  planted = true;
+  if (std::strcmp(plant, "file") == 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      const ssize_t ignored = ::write(fd, "planted", 7);
+      (void)ignored;
+      ::close(fd);
+    }
+  } else {
+    ::symlink(plant, path.c_str());
+  }
+}
+#endif
+
 }  // namespace
 
 FileInfo WithCurrentTimes(FileInfo info) {
@@ -269,6 +291,9 @@ Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
     std::string path = UnpredictableName(folder, '/');
     if (path.size() >= sizeof armedPath) throw FileError(reportAs, Reason(ENAMETOOLONG));
     SignalsBlocked blocked;
+#ifdef PREINSTALLER_TEST_HOOKS
+    PlantAtTemporaryForTest(path);
+#endif
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) {
