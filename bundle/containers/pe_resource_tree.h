@@ -46,6 +46,7 @@ struct ResourceEntry {
   std::uint64_t size = 0;
   std::uint64_t fileOffset = 0;  // as read: where the bytes lie in the file
   std::size_t row = NoRow;       // a row to be written: its index in the writer's rows
+  const std::vector<std::uint8_t>* bytes = nullptr;  // or bytes the writer made for it
 };
 
 // Every resource of the tree that the resource data directory entry names, in directory order.

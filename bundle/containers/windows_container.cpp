@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bundle/containers/byte_view.h"
+#include "bundle/containers/pe_branding.h"
 #include "bundle/containers/pe_image.h"
 #include "bundle/containers/pe_resource_tree.h"
 
@@ -226,7 +227,9 @@ void Emit(const Bytes& stub, const Stub& old, const Plan& plan, RowSource& rows,
   for (std::size_t i = 0; i < plan.tree.entries.size(); ++i) {
     const ResourceEntry& entry = plan.tree.entries[i];
     Zeros(out, plan.tree.data[i] - at);
-    if (entry.row == pe::NoRow) {
+    if (entry.bytes != nullptr) {
+      out(entry.bytes->data(), entry.bytes->size());
+    } else if (entry.row == pe::NoRow) {
       out(stub.data() + entry.fileOffset, static_cast<std::size_t>(entry.size));
     } else {
       std::uint64_t given = 0;
@@ -254,9 +257,19 @@ void CheckStub(const Bytes& stub) {
   ReadStub(stub);
 }
 
-void Write(const Bytes& stub, RowSource& rows, const ByteSink& out) {
+void CheckBranding(const Branding& branding) {
+  if (branding.icon) pe::CheckIcon(*branding.icon);
+  pe::CheckVersionStrings(branding.versionStrings);
+}
+
+void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Branding& branding) {
   const Stub old = ReadStub(stub);
   std::vector<ResourceEntry> entries = old.resources;
+  std::vector<std::shared_ptr<const Bytes>> made;  // the branding's resources
+  if (branding.icon) pe::ReplaceMainIcon(entries, stub, *branding.icon, made);
+  if (!branding.versionStrings.empty()) {
+    pe::SetVersionStrings(entries, stub, branding.versionStrings, made);
+  }
   std::uint64_t total = 0;
   for (std::size_t row = 0; row < rows.Count(); ++row) {
     ResourceEntry entry;

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bundle/containers/container.h"
@@ -37,10 +40,27 @@ bool Claims(const std::uint8_t* file, std::size_t size);
 // that can be rewritten.
 void CheckStub(const Bytes& stub);
 
+// One's own icon and version strings in place of the stub's.
+struct Branding {
+  // An .ico file: all its images replace those of the icon group MAINICON.
+  std::optional<Bytes> icon;
+  // Keys of the version block's string tables (CompanyName, FileDescription, FileVersion,
+  // InternalName, LegalCopyright, LegalTrademarks, OriginalFilename, ProductName, ProductVersion,
+  // Comments) and their values in UTF-8. A FileVersion or ProductVersion a.b.c.d also sets the
+  // fixed numbers.
+  std::vector<std::pair<std::string, std::string>> versionStrings;
+};
+
+// Raises BundleError unless the icon is a whole .ico file, every key is one of the version
+// block's and every value valid UTF-8 (and a.b.c.d, where it looks like a version, with numbers
+// up to 65535). The message names no file: the icon's, or the option, goes in front.
+void CheckBranding(const Branding& branding);
+
 // Writes the pre-installer: `stub` with the rows of `rows` added to its resources as FILE/<name>
-// in language 0. The rows are streamed (each is read twice: once for the header checksum, once
-// for the output). Raises BundleError when the stub is refused or the rows do not fit.
-void Write(const Bytes& stub, RowSource& rows, const ByteSink& out);
+// in language 0, branded as `branding` says. The rows are streamed (each is read twice: once for
+// the header checksum, once for the output). Raises BundleError, before the first byte goes out,
+// when the stub is refused, cannot take the branding, or the rows do not fit.
+void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Branding& branding = {});
 
 // The FILE resources of a pre-installer, in directory order, with where their bytes lie. Raises
 // BundleError when the image or its resource directory is damaged or anything but a certificate

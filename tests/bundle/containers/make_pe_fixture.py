@@ -13,7 +13,12 @@ The tree (type, name, language): PREINSTALLER/STUB/0 (the stub's mark), 3/1/1031
 with directories, data entries, names and data in the order the offsets below give. The header
 checksum is pefile's generate_checksum(), an independent reader's sum of the file.
 
-Run with the Python that has pefile: /usr/bin/python3 make_pe_fixture.py OUT.exe
+With --branded it writes pe_branding_fixture.exe instead: the same image, its resource section
+holding the mark, the icon group MAINICON (1031) with one image, and a version block (1031) of the
+resource compiler's form, laid out by a plain tree writer below; and with --icon an .ico of two
+images (a bitmap and a PNG) for the branding tests.
+
+Run with the Python that has pefile: /usr/bin/python3 make_pe_fixture.py [--branded|--icon] OUT
 """
 import struct
 import sys
@@ -78,24 +83,133 @@ def resource_section(rva):
     return bytes(sec), end
 
 
-def main(out):
+def tree(resources, rva):
+    """A resource section: directories level by level, names, data entries, data on 8 bytes."""
+    HIGH = 0x80000000
+    types = {}
+    for (t, n, lang), data in resources.items():
+        types.setdefault(t, {}).setdefault(n, {})[lang] = data
+    order = lambda keys: sorted([k for k in keys if isinstance(k, str)]) + sorted(
+        k for k in keys if not isinstance(k, str))
+    size = lambda count: 16 + 8 * count
+    at = size(len(types))
+    type_dirs, name_dirs = {}, {}
+    for t in order(types):
+        type_dirs[t] = at
+        at += size(len(types[t]))
+    for t in order(types):
+        for n in order(types[t]):
+            name_dirs[t, n] = at
+            at += size(len(types[t][n]))
+    names = {}
+    for key in [t for t in order(types)] + [n for t in order(types) for n in order(types[t])]:
+        if isinstance(key, str) and key not in names:
+            names[key] = at
+            at += 2 + 2 * len(key)
+    at = (at + 3) // 4 * 4
+    leaves = [(t, n, lang) for t in order(types) for n in order(types[t])
+              for lang in sorted(types[t][n])]
+    entries_at = at
+    at += 16 * len(leaves)
+    data_at = {}
+    for leaf in leaves:
+        at = (at + 7) // 8 * 8
+        data_at[leaf] = at
+        at += len(resources[leaf])
+    sec = bytearray(at)
+
+    def put(offset, data):
+        sec[offset:offset + len(data)] = data
+
+    def key_field(key):
+        return HIGH | names[key] if isinstance(key, str) else key
+
+    put(0, directory(sum(isinstance(t, str) for t in types), sum(not isinstance(t, str) for t in types)))
+    for i, t in enumerate(order(types)):
+        put(16 + 8 * i, entry(key_field(t), HIGH | type_dirs[t]))
+        ns = order(types[t])
+        put(type_dirs[t], directory(sum(isinstance(n, str) for n in ns), sum(not isinstance(n, str) for n in ns)))
+        for j, n in enumerate(ns):
+            put(type_dirs[t] + 16 + 8 * j, entry(key_field(n), HIGH | name_dirs[t, n]))
+            langs = sorted(types[t][n])
+            put(name_dirs[t, n], directory(0, len(langs)))
+            for k, lang in enumerate(langs):
+                put(name_dirs[t, n] + 16 + 8 * k, entry(lang, entries_at + 16 * leaves.index((t, n, lang))))
+    for key, offset in names.items():
+        put(offset, struct.pack("<H", len(key)) + key.encode("utf-16-le"))
+    for i, leaf in enumerate(leaves):
+        put(entries_at + 16 * i, struct.pack("<IIII", rva + data_at[leaf], len(resources[leaf]), 0, 0))
+        put(data_at[leaf], resources[leaf])
+    return bytes(sec), len(sec)
+
+
+def version_node(key, value, text, children=()):
+    """A node of a version block: lengths, type, key, value and children, each on 4 bytes."""
+    body = struct.pack("<HHH", 0, len(value) // 2 if text else len(value), 1 if text else 0)
+    body += key.encode("utf-16-le") + b"\0\0"
+    body += bytes(-len(body) % 4) + value
+    for child in children:
+        body += bytes(-len(body) % 4) + child
+    return struct.pack("<H", len(body)) + body[2:]
+
+
+def version_block():
+    fixed = struct.pack("<13I", 0xFEEF04BD, 0x10000, 0x10000, 13, 0x10000, 13, 0x3F, 0, 4, 1, 0,
+                        0, 0)
+    text = lambda s: (s + "\0").encode("utf-16-le")
+    strings = [("CompanyName", "Zandro Software"), ("FileDescription", "Setup"),
+               ("FileVersion", "1.0.0.13"), ("ProductVersion", "1.0.0.0"), ("Comments", "")]
+    table = version_node("040704E4", b"", True,
+                         [version_node(k, text(v), True) for k, v in strings])
+    string_info = version_node("StringFileInfo", b"", True, [table])
+    translation = version_node("Translation", struct.pack("<HH", 0x0407, 1252), False)
+    var_info = version_node("VarFileInfo", b"", True, [translation])
+    return version_node("VS_VERSION_INFO", fixed, False, [string_info, var_info])
+
+
+def bitmap_image(side, fill):
+    header = struct.pack("<IiiHHIIiiII", 40, side, 2 * side, 1, 32, 0, side * side * 4, 0, 0, 0, 0)
+    return header + bytes([fill]) * (side * side * 4) + bytes(side * ((side + 31) // 32) * 4)
+
+
+def icon_file():
+    images = [(16, bitmap_image(16, 0x11)), (32, b"\x89PNG\r\n\x1a\n" + bytes(range(40)))]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    at = 6 + 16 * len(images)
+    for side, image in images:
+        out += struct.pack("<BBBBHHII", side % 256, side % 256, 0, 0, 1, 32, len(image), at)
+        at += len(image)
+    return out + b"".join(image for _, image in images)
+
+
+def main(out, branded=False):
     text = bytearray(FILE_ALIGN)
     text[0] = 0xC3  # ret
     text[0x10:0x14] = struct.pack("<I", IMAGE_BASE + 0x1000)
-    rsrc, rsrc_size = resource_section(0x2000)
+    if branded:
+        icon = bitmap_image(8, 0x22)
+        group = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHIH", 8, 8, 0, 0, 1, 32,
+                                                           len(icon), 1)
+        rsrc, rsrc_size = tree({("PREINSTALLER", "STUB", 0): b"pre-installer stub\0",
+                                (3, 1, 1031): icon, (14, "MAINICON", 1031): group,
+                                (16, 1, 1031): version_block()}, 0x2000)
+        rsrc += bytes(-len(rsrc) % FILE_ALIGN)
+    else:
+        rsrc, rsrc_size = resource_section(0x2000)
     reloc = bytearray(FILE_ALIGN)
     reloc_block = struct.pack("<IIHH", 0x1000, 12, (3 << 12) | 0x10, 0)
     reloc[:len(reloc_block)] = reloc_block
     debug = bytearray(FILE_ALIGN)
     debug[:32] = bytes(range(0x80, 0xA0))
 
+    reloc_at = 0x400 + len(rsrc)
     sections = [
         (b".text", 0x1000, 0x20, 0x200, text, 0x60000020),
         (b".rsrc", 0x2000, rsrc_size, 0x400, rsrc, 0x40000040),
-        (b".reloc", 0x3000, len(reloc_block), 0x600, reloc, 0x42000040),
-        (b"/4", 0x4000, 32, 0x800, debug, 0x42100040),
+        (b".reloc", 0x3000, len(reloc_block), reloc_at, reloc, 0x42000040),
+        (b"/4", 0x4000, 32, reloc_at + 0x200, debug, 0x42100040),
     ]
-    symbols_at = 0xA00
+    symbols_at = reloc_at + 0x400
     symbol = struct.pack("<8sIhHBB", b"_start", 0, 1, 0x20, 2, 0)
     strings = b".debug_info\0"
     string_table = struct.pack("<I", 4 + len(strings)) + strings
@@ -106,14 +220,14 @@ def main(out):
     directories[5] = (0x3000, len(reloc_block))
     optional = struct.pack(
         "<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII",
-        0x10B, 2, 30, 0x200, 3 * FILE_ALIGN, 0, 0x1000, 0x1000, 0x2000, IMAGE_BASE,
+        0x10B, 2, 30, 0x200, len(rsrc) + 2 * FILE_ALIGN, 0, 0x1000, 0x1000, 0x2000, IMAGE_BASE,
         SECTION_ALIGN, FILE_ALIGN, 4, 0, 0, 0, 4, 0, 0, 0x5000, 0x200, 0, 2, 0x40,
         0x200000, 0x1000, 0x100000, 0x1000, 0, 16)
     optional += b"".join(struct.pack("<II", *d) for d in directories)
     assert len(optional) == 0xE0
     table = b"".join(
-        struct.pack("<8sIIIIIIHHI", name, vsize, va, FILE_ALIGN, raw, 0, 0, 0, 0, flags)
-        for name, va, vsize, raw, _, flags in sections)
+        struct.pack("<8sIIIIIIHHI", name, vsize, va, len(data), raw, 0, 0, 0, 0, flags)
+        for name, va, vsize, raw, data, flags in sections)
 
     dos = bytearray(0x40)
     dos[0:2] = b"MZ"
@@ -133,4 +247,8 @@ def main(out):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--icon":
+        with open(sys.argv[2], "wb") as f:
+            f.write(icon_file())
+    else:
+        main(sys.argv[-1], branded=sys.argv[1] == "--branded")

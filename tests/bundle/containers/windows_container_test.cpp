@@ -295,3 +295,72 @@ TEST(WindowsWrite, ARowThatChangesWhileWrittenOrComesTwiceIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes Load(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(WindowsBranding, BadIconsKeysVersionsAndTextAreRefusedBeforeAnythingIsWritten) {
+  const Bytes ico = Load(BRANDING_ICON);
+  const auto cut = [&](std::size_t size) { return Bytes(ico.begin(), ico.begin() + size); };
+  Bytes noImages = ico;
+  noImages[4] = noImages[5] = 0;
+  Bytes notAnImage = ico;
+  notAnImage[ico[6 + 12] | ico[6 + 13] << 8] ^= 0xFF;  // the first image's header
+  const std::vector<std::pair<const char*, container::Branding>> cases = {
+      {"is not an icon file", {Bytes{'M', 'Z', 0, 0, 0, 0}, {}}},
+      {"is not an icon file", {cut(3), {}}},
+      {"an icon directory entry lies outside", {cut(10), {}}},
+      {"an icon image lies outside", {cut(ico.size() - 1), {}}},
+      {"is an icon file without images", {noImages, {}}},
+      {"image 1 is neither a PNG nor a bitmap", {notAnImage, {}}},
+      {"--version Company: not a key", {std::nullopt, {{"Company", "x"}}}},
+      {"--version FileVersion=1.2.3: not a version", {std::nullopt, {{"FileVersion", "1.2.3"}}}},
+      {"--version ProductVersion=1.2.3.65536: not a version",
+       {std::nullopt, {{"ProductVersion", "1.2.3.65536"}}}},
+      {"--version Comments: the value is not UTF-8", {std::nullopt, {{"Comments", "\xC3\x28"}}}},
+      {"--version Comments: the value is not UTF-8", {std::nullopt, {{"Comments", "\xC0\xAF"}}}},
+      {"--version Comments: the value is not UTF-8",
+       {std::nullopt, {{"Comments", "\xED\xA0\x80"}}}},
+      {"--version Comments: the value is not UTF-8", {std::nullopt, {{"Comments", "ab\xE2\x82"}}}},
+  };
+  const Bytes stub = Load(BRANDING_STUB);
+  for (const auto& [refusal, branding] : cases) {
+    const std::string checked = Refusal([&] { container::CheckBranding(branding); });
+    EXPECT_NE(checked.find(refusal), std::string::npos) << refusal << ": " << checked;
+    MemoryRows rows;
+    rows.Add("Test1", Bytes{1});
+    bool wrote = false;
+    const std::string written = Refusal([&] {
+      container::Write(
+          stub, rows, [&](const std::uint8_t*, std::size_t) { wrote = true; }, branding);
+    });
+    EXPECT_EQ(written, checked) << refusal;
+    EXPECT_FALSE(wrote) << refusal;
+  }
+  // Text that is not a version number is any text.
+  EXPECT_NO_THROW(container::CheckBranding({std::nullopt, {{"FileVersion", "1.0 beta"}}}));
+  EXPECT_NO_THROW(container::CheckBranding({std::nullopt, {{"ProductVersion", "2026"}}}));
+  EXPECT_NO_THROW(container::CheckBranding({ico, {{"Comments", "\xF0\x9D\x84\x9E \xC3\xBC"}}}));
+}
+
+TEST(WindowsBranding, AStubWithoutAnIconGroupOrVersionBlockCannotTakeThem) {
+  const Bytes plain = Fixture();  // the mark, an icon image and RCDATA only
+  MemoryRows rows;
+  rows.Add("Test1", Bytes{1});
+  EXPECT_NO_THROW(Written(plain, rows));
+  const auto branded = [&](const container::Branding& b) {
+    return Refusal([&] {
+      container::Write(
+          plain, rows, [](const std::uint8_t*, std::size_t) {}, b);
+    });
+  };
+  EXPECT_EQ(branded({Load(BRANDING_ICON), {}}), "has no MAINICON icon group to replace");
+  EXPECT_EQ(branded({std::nullopt, {{"Comments", "x"}}}), "has no version block to change");
+}
+
+}  // namespace

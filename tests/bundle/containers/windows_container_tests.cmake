@@ -5,7 +5,9 @@
 add_executable(windows_container_tests windows_container_test.cpp)
 target_link_libraries(windows_container_tests PRIVATE bundle_containers GTest::gtest_main)
 target_compile_definitions(windows_container_tests PRIVATE
-  PE_STUB_FIXTURE="${CMAKE_CURRENT_SOURCE_DIR}/pe_stub_fixture.exe")
+  PE_STUB_FIXTURE="${CMAKE_CURRENT_SOURCE_DIR}/pe_stub_fixture.exe"
+  BRANDING_STUB="${CMAKE_CURRENT_SOURCE_DIR}/pe_branding_fixture.exe"
+  BRANDING_ICON="${CMAKE_CURRENT_SOURCE_DIR}/branding_fixture.ico")
 gtest_discover_tests(windows_container_tests DISCOVERY_TIMEOUT 30)
 
 # The writer as a command, for the judge.
@@ -44,3 +46,17 @@ _windows_judge(ten_rows
 _windows_judge(key_order
   Zebra=${vectors}/one.bin.hzl A_B=${vectors}/spaces_100.bin.hzl AZ=${vectors}/one.bin.hzl
   ab=${vectors}/empty.bin.hzl A=${vectors}/MANIFEST.tsv)
+
+# Branding: the hand-made stub with a version block and the icon group MAINICON, given an icon of
+# two images and strings (one beyond the 16-bit plane, one key the block lacks, a fixed version).
+if(PEFILE_PYTHON)
+  add_test(NAME windows_judge_branding
+    COMMAND ${PEFILE_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/windows_branding_judge.py
+      --write "$<TARGET_FILE:windows_container_tool> write"
+      --stub ${CMAKE_CURRENT_SOURCE_DIR}/pe_branding_fixture.exe
+      --out ${CMAKE_CURRENT_BINARY_DIR}/judged_branding.exe
+      --icon ${CMAKE_CURRENT_SOURCE_DIR}/branding_fixture.ico
+      "--version=CompanyName=Zandrø Søftware 𝄞" --version=FileVersion=2.3.40.65535
+      "--version=LegalCopyright=© 2026" --version=Comments=
+      Test1=${vectors}/one.bin.hzl Test2=${vectors}/text_de_cp1252.txt.hzl)
+endif()

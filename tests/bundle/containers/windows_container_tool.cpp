@@ -1,6 +1,7 @@
 // The Windows container's writer and reader as a command, for the judge scripts, which read its
 // output with tools of their own:
-//   windows_container_tool write STUB OUTPUT NAME=FILE...   rows in the order given
+//   windows_container_tool write [--icon ICO] [--version KEY=VALUE]... STUB OUTPUT NAME=FILE...
+//                                                            rows in the order given
 //   windows_container_tool read INSTALLER                    one line per row: name offset size
 #include <cstdio>
 #include <fstream>
@@ -60,22 +61,45 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (args.size() >= 3 && args[0] == "write") {
-      const Bytes stub = Load(args[1]);
+      bundle::windows_container::Branding branding;
+      std::size_t first = 1;
+      for (; first + 1 < args.size(); first += 2) {
+        if (args[first] == "--icon") {
+          branding.icon = Load(args[first + 1]);
+        } else if (args[first] == "--version") {
+          const std::string& pair = args[first + 1];
+          const std::size_t equals = pair.find('=');
+          if (equals == std::string::npos) throw std::runtime_error(pair + ": KEY=VALUE expected");
+          branding.versionStrings.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
+        } else {
+          break;
+        }
+      }
+      bundle::windows_container::CheckBranding(branding);
+      if (args.size() < first + 2) throw std::runtime_error("STUB and OUTPUT expected");
+      const Bytes stub = Load(args[first]);
+      const std::string output = args[first + 1];
       FileRows rows;
-      for (std::size_t i = 3; i < args.size(); ++i) {
+      for (std::size_t i = first + 2; i < args.size(); ++i) {
         const std::size_t equals = args[i].find('=');
         if (equals == std::string::npos) throw std::runtime_error(args[i] + ": NAME=FILE expected");
         rows.Add(args[i].substr(0, equals), args[i].substr(equals + 1));
       }
-      std::ofstream out(args[2], std::ios::binary | std::ios::trunc);
-      bundle::windows_container::Write(stub, rows, [&](const std::uint8_t* b, std::size_t n) {
-        out.write(reinterpret_cast<const char*>(b), static_cast<std::streamsize>(n));
-      });
+      // Made in memory first: a refusal leaves no output.
+      Bytes made;
+      bundle::windows_container::Write(
+          stub, rows,
+          [&](const std::uint8_t* b, std::size_t n) { made.insert(made.end(), b, b + n); },
+          branding);
+      std::ofstream out(output, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(made.data()),
+                static_cast<std::streamsize>(made.size()));
       out.close();
-      if (!out) throw std::runtime_error(args[2] + ": cannot be written");
+      if (!out) throw std::runtime_error(output + ": cannot be written");
       return 0;
     }
-    std::cerr << "usage: windows_container_tool write STUB OUTPUT NAME=FILE... | read FILE\n";
+    std::cerr << "usage: windows_container_tool write [--icon ICO] [--version KEY=VALUE]... STUB "
+                 "OUTPUT NAME=FILE... | read FILE\n";
     return 2;
   } catch (const std::exception& e) {
     std::cerr << "windows_container_tool: " << e.what() << '\n';

@@ -66,7 +66,9 @@ def section(pe, name):
     return found
 
 
-def judge(stub_name, out_name, rows, sevenzip):
+def judge(stub_name, out_name, rows, sevenzip, changed_types=()):
+    """Raises Fault at the first fault. Resources of `changed_types` (branding) may differ from
+    the stub's; their caller judges them."""
     stub = pefile.PE(stub_name)
     out = pefile.PE(out_name)
     raw = open(out_name, "rb").read()
@@ -101,8 +103,10 @@ def judge(stub_name, out_name, rows, sevenzip):
                                    opt.SectionAlignment), "SizeOfImage is not the image's end")
     check(opt.SizeOfInitializedData - old.SizeOfInitializedData ==
           rsrc.SizeOfRawData - old_rsrc.SizeOfRawData, "SizeOfInitializedData did not follow .rsrc")
-    check(opt.CheckSum == out.generate_checksum(),
-          f"checksum {opt.CheckSum:#x}, pefile sums {out.generate_checksum():#x}")
+    # Summed on the headers alone: generate_checksum() sums what pefile would write, and pefile
+    # writes a version string beyond the 16-bit plane back otherwise than it was.
+    summed = pefile.PE(out_name, fast_load=True).generate_checksum()
+    check(opt.CheckSum == summed, f"checksum {opt.CheckSum:#x}, pefile sums {summed:#x}")
 
     # The tree: every resource's bytes inside .rsrc's VirtualSize, and within its raw data.
     found, orders = resources(out)
@@ -123,10 +127,12 @@ def judge(stub_name, out_name, rows, sevenzip):
         check(got is not None, f"no FILE/{name.upper()}/0")
         check(got[0] == open(file, "rb").read(), f"FILE/{name.upper()} is not {file}")
     old_found, _ = resources(stub)
-    for path, (data, code_page, _, _) in old_found.items():
+    kept = lambda table: {p: v for p, v in table.items() if p[0] not in changed_types}
+    for path, (data, code_page, _, _) in kept(old_found).items():
         check(path in found, f"the stub's resource {path} is gone")
         check(found[path][:2] == (data, code_page), f"the stub's resource {path} changed")
-    check(len(found) == len(old_found) + len(rows), "resources beyond the stub's and the rows")
+    check(len(kept(found)) == len(kept(old_found)) + len(rows),
+          "resources beyond the stub's and the rows")
 
     # What lies behind .rsrc: the same bytes, moved; the base relocations and the symbol table
     # found through their headers.

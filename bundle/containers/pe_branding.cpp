@@ -1,0 +1,343 @@
+// The icon file's directory and the icon group resource, and the version block's tree of nodes
+// (key, value, children), read with checks and written anew.
+#include "bundle/containers/pe_branding.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bundle/containers/byte_view.h"
+
+namespace bundle::pe {
+namespace {
+
+// An .ico file: a directory (reserved, type 1, count), then 16-byte entries naming each image's
+// bytes in the file. An icon group resource has the same directory with 14-byte entries that
+// end in the image's resource id instead of its offset.
+namespace ico {
+constexpr std::uint64_t Type = 2;
+constexpr std::uint64_t Count = 4;
+constexpr std::uint64_t DirectorySize = 6;
+constexpr std::uint16_t IconFileType = 1;
+constexpr std::uint64_t EntrySize = 16;
+constexpr std::uint64_t EntryFieldsSize = 8;  // width, height, colours, reserved, planes, bits
+constexpr std::uint64_t EntryBytes = 8;
+constexpr std::uint64_t EntryOffset = 12;
+constexpr std::uint64_t GroupEntrySize = 14;
+constexpr std::uint64_t GroupEntryId = 12;
+constexpr std::uint8_t PngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The sizes of the bitmap headers an icon image starts with.
+constexpr std::uint32_t BitmapHeaderSizes[] = {40, 108, 124};
+}  // namespace ico
+
+// The version block: nodes of (length, value length, type, key, value, children), each on 4
+// bytes; the root's value is the fixed part.
+namespace version {
+constexpr std::uint64_t HeaderSize = 6;
+constexpr std::uint16_t TextType = 1;  // the value is UTF-16, its length counted in characters
+constexpr int MaxDepth = 4;            // root, StringFileInfo, string table, string
+constexpr std::uint32_t FixedSignature = 0xFEEF04BD;
+constexpr std::uint64_t FixedSize = 52;
+constexpr std::uint64_t FileVersion = 8;  // within the fixed part: most, then least significant
+constexpr std::uint64_t ProductVersion = 16;
+}  // namespace version
+
+const ResourceKey MainIcon = NamedKey("MAINICON");
+
+std::u16string Utf16(const std::string& key, const std::string& text) {
+  std::u16string out;
+  const auto bad = [&] { return BundleError("--version " + key + ": the value is not UTF-8"); };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const int extra = lead < 0x80                   ? 0
+                      : lead >= 0xC2 && lead < 0xE0 ? 1
+                      : lead >= 0xE0 && lead < 0xF0 ? 2
+                      : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                    : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) throw bad();
+    std::uint32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) throw bad();
+      c = c << 6 | (next & 0x3F);
+    }
+    const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (c < least[extra] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) throw bad();
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return out;
+}
+
+// "a.b.c.d" as four numbers up to 65535, or false.
+bool FourNumbers(const std::string& text, std::uint16_t (&numbers)[4]) {
+  std::size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    std::uint32_t n = 0;
+    const std::size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 6) {
+      n = n * 10 + static_cast<std::uint32_t>(text[at++] - '0');
+    }
+    if (at == start || n > 0xFFFF) return false;
+    numbers[i] = static_cast<std::uint16_t>(n);
+    if (i < 3 && (at >= text.size() || text[at++] != '.')) return false;
+  }
+  return at == text.size();
+}
+
+// Digits and dots, with a dot: meant as a version of numbers ("2026" or "1.0 beta" is text).
+bool LooksNumbered(const std::string& text) {
+  return text.find('.') != std::string::npos &&
+         text.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+void Append16(Bytes& out, std::uint64_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Append32(Bytes& out, std::uint64_t v) {
+  Append16(out, v & 0xFFFF);
+  Append16(out, v >> 16);
+}
+void Put32(Bytes& out, std::uint64_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+ByteView Data(const ResourceEntry& e, const Bytes& stub) {
+  if (e.bytes != nullptr) return ByteView(e.bytes->data(), e.bytes->size());
+  return ByteView(stub.data() + e.fileOffset, static_cast<std::size_t>(e.size));
+}
+
+const Bytes* Own(Bytes bytes, std::vector<std::shared_ptr<const Bytes>>& owned) {
+  owned.push_back(std::make_shared<const Bytes>(std::move(bytes)));
+  return owned.back().get();
+}
+
+struct VersionNode {
+  std::u16string key;
+  std::uint16_t type = 0;
+  Bytes value;
+  std::vector<VersionNode> children;
+};
+
+[[noreturn]] void DamagedVersion() {
+  throw BundleError("has a damaged version block");
+}
+
+// The node at `at`, which must end by `end`; `length` is set to its stated length.
+VersionNode ReadNode(ByteView block, std::uint64_t at, std::uint64_t end, int depth,
+                     std::uint64_t& length) {
+  if (depth > version::MaxDepth) DamagedVersion();
+  length = block.U16(at, "the version block");
+  const std::uint16_t valueLength = block.U16(at + 2, "the version block");
+  VersionNode node;
+  node.type = block.U16(at + 4, "the version block");
+  if (length < version::HeaderSize || at + length > end) DamagedVersion();
+  const std::uint64_t nodeEnd = at + length;
+  std::uint64_t p = at + version::HeaderSize;
+  for (;;) {
+    if (p + 2 > nodeEnd) DamagedVersion();
+    const char16_t c = block.U16(p, "the version block");
+    p += 2;
+    if (c == 0) break;
+    node.key.push_back(c);
+  }
+  p = AlignUp(p, 4);
+  const std::uint64_t valueBytes = std::min<std::uint64_t>(
+      node.type == version::TextType ? 2 * std::uint64_t{valueLength} : valueLength,
+      nodeEnd > p ? nodeEnd - p : 0);
+  const ByteView value = block.Sub(p, valueBytes, "a version value");
+  node.value.assign(value.Data(), value.Data() + value.Size());
+  p = AlignUp(p + valueBytes, 4);
+  while (p < nodeEnd) {
+    std::uint64_t childLength = 0;
+    node.children.push_back(ReadNode(block, p, nodeEnd, depth + 1, childLength));
+    p = AlignUp(p + childLength, 4);
+  }
+  return node;
+}
+
+Bytes WriteNode(const VersionNode& node) {
+  Bytes out;
+  Append16(out, 0);  // the length, set below
+  Append16(out, node.type == version::TextType ? node.value.size() / 2 : node.value.size());
+  Append16(out, node.type);
+  for (const char16_t c : node.key) Append16(out, c);
+  Append16(out, 0);
+  out.resize(AlignUp(out.size(), 4));
+  out.insert(out.end(), node.value.begin(), node.value.end());
+  for (const VersionNode& child : node.children) {
+    out.resize(AlignUp(out.size(), 4));
+    const Bytes bytes = WriteNode(child);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  if (out.size() > 0xFFFF) throw BundleError("the version block would grow beyond 64 KB");
+  out[0] = static_cast<std::uint8_t>(out.size());
+  out[1] = static_cast<std::uint8_t>(out.size() >> 8);
+  return out;
+}
+
+std::u16string Ascii16(const char* text) {
+  return std::u16string(text, text + std::strlen(text));
+}
+
+Bytes TextValue(const std::u16string& text) {
+  Bytes out;
+  for (const char16_t c : text) Append16(out, c);
+  Append16(out, 0);
+  return out;
+}
+
+}  // namespace
+
+void CheckIcon(const Bytes& file) {
+  const ByteView ico(file.data(), file.size());
+  if (!ico.Holds(0, ico::DirectorySize) || ico.U16(0, "") != 0 ||
+      ico.U16(ico::Type, "") != ico::IconFileType) {
+    throw BundleError("is not an icon file (no icon directory)");
+  }
+  const std::uint16_t count = ico.U16(ico::Count, "the icon directory");
+  if (count == 0) throw BundleError("is an icon file without images");
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const std::uint64_t entry = ico::DirectorySize + i * ico::EntrySize;
+    const std::uint32_t size = ico.U32(entry + ico::EntryBytes, "an icon directory entry");
+    const std::uint32_t offset = ico.U32(entry + ico::EntryOffset, "an icon directory entry");
+    const ByteView image = ico.Sub(offset, size, "an icon image");
+    const bool png = image.Holds(0, sizeof ico::PngSignature) &&
+                     std::memcmp(image.Data(), ico::PngSignature, sizeof ico::PngSignature) == 0;
+    const bool bitmap =
+        image.Holds(0, 4) &&
+        std::any_of(std::begin(ico::BitmapHeaderSizes), std::end(ico::BitmapHeaderSizes),
+                    [&](std::uint32_t h) { return image.U32(0, "an icon image") == h; });
+    if (!png && !bitmap) {
+      throw BundleError("is a damaged icon file: image " + std::to_string(i + 1) +
+                        " is neither a PNG nor a bitmap");
+    }
+  }
+}
+
+void CheckVersionStrings(const std::vector<VersionString>& strings) {
+  for (const auto& [key, value] : strings) {
+    if (std::none_of(std::begin(VersionKeys), std::end(VersionKeys),
+                     [&](const char* k) { return key == k; })) {
+      throw BundleError("--version " + key + ": not a key of the version block");
+    }
+    Utf16(key, value);
+    std::uint16_t numbers[4];
+    if ((key == "FileVersion" || key == "ProductVersion") && LooksNumbered(value) &&
+        !FourNumbers(value, numbers)) {
+      throw BundleError("--version " + key + "=" + value +
+                        ": not a version of four numbers up to 65535 (a.b.c.d)");
+    }
+  }
+}
+
+void ReplaceMainIcon(std::vector<ResourceEntry>& entries, const Bytes& stub, const Bytes& file,
+                     std::vector<std::shared_ptr<const Bytes>>& owned) {
+  CheckIcon(file);
+  const ByteView ico(file.data(), file.size());
+  const std::uint16_t count = ico.U16(ico::Count, "the icon directory");
+  const auto group = std::find_if(entries.begin(), entries.end(), [](const ResourceEntry& e) {
+    return e.type == NumberedKey(IconGroupType) && e.name == MainIcon;
+  });
+  if (group == entries.end()) throw BundleError("has no MAINICON icon group to replace");
+  const std::uint32_t language = group->language;
+
+  // The group's images go; their ids are used again first.
+  const ByteView old = Data(*group, stub);
+  const std::uint16_t oldCount = old.U16(ico::Count, "the MAINICON icon group");
+  std::vector<std::uint32_t> ids;
+  for (std::uint16_t i = 0; i < oldCount; ++i) {
+    ids.push_back(old.U16(ico::DirectorySize + i * ico::GroupEntrySize + ico::GroupEntryId,
+                          "the MAINICON icon group"));
+  }
+  const auto isOld = [&](const ResourceEntry& e) {
+    return e.type == NumberedKey(IconType) && !e.name.named && e.language == language &&
+           std::find(ids.begin(), ids.end(), e.name.id) != ids.end();
+  };
+  std::uint32_t next = 1;
+  for (const ResourceEntry& e : entries) {
+    if (e.type == NumberedKey(IconType) && !e.name.named) next = std::max(next, e.name.id + 1);
+  }
+  entries.erase(std::remove_if(entries.begin(), entries.end(), isOld), entries.end());
+  std::sort(ids.begin(), ids.end());
+  while (ids.size() < count) ids.push_back(next++);
+
+  Bytes groupBytes(ico.Data(), ico.Data() + ico::DirectorySize);
+  std::vector<ResourceEntry> images;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const std::uint64_t entry = ico::DirectorySize + i * ico::EntrySize;
+    const ByteView fields = ico.Sub(entry, ico::EntryFieldsSize, "an icon directory entry");
+    const std::uint32_t size = ico.U32(entry + ico::EntryBytes, "an icon directory entry");
+    const ByteView image = ico.Sub(ico.U32(entry + ico::EntryOffset, ""), size, "an icon image");
+    groupBytes.insert(groupBytes.end(), fields.Data(), fields.Data() + fields.Size());
+    Append32(groupBytes, size);
+    Append16(groupBytes, ids[i]);
+    ResourceEntry icon;
+    icon.type = NumberedKey(IconType);
+    icon.name = NumberedKey(ids[i]);
+    icon.language = language;
+    icon.size = size;
+    icon.bytes = Own(Bytes(image.Data(), image.Data() + image.Size()), owned);
+    images.push_back(std::move(icon));
+  }
+  const auto groupAgain = std::find_if(entries.begin(), entries.end(), [](const ResourceEntry& e) {
+    return e.type == NumberedKey(IconGroupType) && e.name == MainIcon;
+  });
+  groupAgain->size = groupBytes.size();
+  groupAgain->bytes = Own(std::move(groupBytes), owned);
+  entries.insert(entries.end(), images.begin(), images.end());
+}
+
+void SetVersionStrings(std::vector<ResourceEntry>& entries, const Bytes& stub,
+                       const std::vector<VersionString>& strings,
+                       std::vector<std::shared_ptr<const Bytes>>& owned) {
+  CheckVersionStrings(strings);
+  bool found = false;
+  for (ResourceEntry& e : entries) {
+    if (!(e.type == NumberedKey(VersionType))) continue;
+    found = true;
+    std::uint64_t length = 0;
+    VersionNode root = ReadNode(Data(e, stub), 0, e.size, 1, length);
+    if (root.key != Ascii16("VS_VERSION_INFO") || root.value.size() != version::FixedSize) {
+      DamagedVersion();
+    }
+    const ByteView fixed(root.value.data(), root.value.size());
+    if (fixed.U32(0, "the fixed version") != version::FixedSignature) DamagedVersion();
+    for (const auto& [key, value] : strings) {
+      std::uint16_t n[4];
+      if ((key == "FileVersion" || key == "ProductVersion") && FourNumbers(value, n)) {
+        const std::uint64_t at =
+            key == "FileVersion" ? version::FileVersion : version::ProductVersion;
+        Put32(root.value, at, static_cast<std::uint32_t>(n[0]) << 16 | n[1]);
+        Put32(root.value, at + 4, static_cast<std::uint32_t>(n[2]) << 16 | n[3]);
+      }
+    }
+    for (VersionNode& info : root.children) {
+      if (info.key != Ascii16("StringFileInfo")) continue;
+      for (VersionNode& table : info.children) {
+        for (const auto& [key, value] : strings) {
+          const std::u16string k = Ascii16(key.c_str());
+          auto s = std::find_if(table.children.begin(), table.children.end(),
+                                [&](const VersionNode& n) { return n.key == k; });
+          if (s == table.children.end()) {
+            table.children.push_back({k, version::TextType, {}, {}});
+            s = table.children.end() - 1;
+          }
+          s->type = version::TextType;
+          s->value = TextValue(Utf16(key, value));
+        }
+      }
+    }
+    Bytes bytes = WriteNode(root);
+    e.size = bytes.size();
+    e.bytes = Own(std::move(bytes), owned);
+  }
+  if (!found) throw BundleError("has no version block to change");
+}
+
+}  // namespace bundle::pe
