@@ -1,7 +1,8 @@
 // Fuzz target: the two forms a stub's resources take, read from any bytes. As a Windows image:
 // Read gives rows inside the file or raises BundleError; a stub that CheckStub takes is written
-// with two rows, and the result is a whole image whose checksum (summed here, not by the
-// container) is right, whose rows Read finds byte for byte, and which is no stub any more. A table
+// with two rows, plain and with two version strings, and the result is a whole image whose
+// checksum (summed here, not by the container) is right, whose rows Read finds byte for byte,
+// and which is no stub any more. As an icon file: taken or refused. A table
 // appended behind an image gives entries inside the file only, and written again behind the same
 // image reads back the same.
 #include <strings.h>
@@ -79,24 +80,37 @@ void CheckPe(const Bytes& file) {
   } catch (const bundle::BundleError&) {
     return;
   }
-  TwoRows rows(Bytes(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 40)));
-  Bytes made;
-  windows::Write(file, rows,
-                 [&](const std::uint8_t* b, std::size_t n) { made.insert(made.end(), b, b + n); });
-  // The checksum field: behind the PE signature, the COFF header and 64 bytes of the optional one.
-  const std::size_t field = Le32(made, 0x3C) + 4 + 20 + 64;
-  Check(Le32(made, field) == PlainChecksum(made, field));
-  const auto stored = windows::Read(made.data(), made.size());
-  Check(stored.size() == 2);
-  for (std::size_t i = 0; i < stored.size(); ++i) {
-    Check(stored[i].name == "TEST" + std::to_string(i + 1));
-    Check(Bytes(made.begin() + stored[i].offset,
-                made.begin() + stored[i].offset + stored[i].size) == rows.Row(i));
-  }
-  try {
-    windows::CheckStub(made);
-    Check(false);  // it carries a bundle now
-  } catch (const bundle::BundleError&) {
+  // Plain, then branded: the stub's version block (if any) rewritten with two strings.
+  const windows::Branding branded{std::nullopt,
+                                  {{"Comments", "x\xC3\xBC"}, {"FileVersion", "1.2.3.4"}}};
+  for (const windows::Branding& branding : {windows::Branding{}, branded}) {
+    TwoRows rows(Bytes(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 40)));
+    Bytes made;
+    try {
+      windows::Write(
+          file, rows,
+          [&](const std::uint8_t* b, std::size_t n) { made.insert(made.end(), b, b + n); },
+          branding);
+    } catch (const bundle::BundleError&) {
+      Check(!branding.versionStrings.empty());  // a plain stub that CheckStub takes is written
+      continue;
+    }
+    // The checksum field: behind the PE signature, the COFF header and 64 bytes of the optional
+    // one.
+    const std::size_t field = Le32(made, 0x3C) + 4 + 20 + 64;
+    Check(Le32(made, field) == PlainChecksum(made, field));
+    const auto stored = windows::Read(made.data(), made.size());
+    Check(stored.size() == 2);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      Check(stored[i].name == "TEST" + std::to_string(i + 1));
+      Check(Bytes(made.begin() + stored[i].offset,
+                  made.begin() + stored[i].offset + stored[i].size) == rows.Row(i));
+    }
+    try {
+      windows::CheckStub(made);
+      Check(false);  // it carries a bundle now
+    } catch (const bundle::BundleError&) {
+    }
   }
 }
 
@@ -130,9 +144,18 @@ void CheckAppended(const Bytes& file) {
 
 }  // namespace
 
+// The bytes as an icon file: refused with BundleError or taken, never read outside.
+void CheckIconFile(const Bytes& file) {
+  try {
+    bundle::windows_container::CheckBranding({file, {}});
+  } catch (const bundle::BundleError&) {
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Bytes file(data, data + size);
   CheckPe(file);
+  CheckIconFile(file);
   CheckAppended(file);
   return 0;
 }

@@ -221,7 +221,9 @@ void CheckIcon(const Bytes& file) {
 }
 
 void CheckVersionStrings(const std::vector<VersionString>& strings) {
-  for (const auto& [key, value] : strings) {
+  for (const VersionString& string : strings) {
+    const std::string& key = string.first;
+    const std::string& value = string.second;
     if (std::none_of(std::begin(VersionKeys), std::end(VersionKeys),
                      [&](const char* k) { return key == k; })) {
       throw BundleError("--version " + key + ": not a key of the version block");
