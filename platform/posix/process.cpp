@@ -5,13 +5,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -56,20 +59,57 @@ bool EndsWithExe(const std::string& file) {
   return file.size() > 4 && ::strcasecmp(file.c_str() + file.size() - 4, ".exe") == 0;
 }
 
-// The program's own bit for its owner: a file written from the bundle has none yet.
-int MakeOwnerExecutable(const std::string& file) {
-  const posix::FileLocation at = posix::LocateFile(file);
-  if (!at.usable) return EACCES;
-  Descriptor fd(::openat(at.dir, at.name,
-                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | (at.inWorkFolder ? O_NOFOLLOW : 0)));
-  if (!fd.Valid()) return errno;
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EACCES;
-  if ((st.st_mode & S_IXUSR) == 0 && ::fchmod(fd.Get(), (st.st_mode & 07777) | S_IXUSR) != 0) {
-    return errno;
+// How long a launch waits for a program that is being written (another run's expansion holds
+// it exclusively), and how often it looks.
+constexpr auto kLockWait = std::chrono::seconds(30);
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
+// How often a program that was replaced or removed while the launch waited is opened anew.
+constexpr int kOpenAttempts = 8;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Takes a shared lock on `fd`, waiting a bounded time while an exclusive one is held; an errno
+// value on failure.
+int LockShared(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+    std::this_thread::sleep_for(kLockPoll);
   }
-  return 0;
+}
+
+// Opens the program to be started, as `fd`, with a shared lock that the started program inherits
+// and holds while it runs: the lock of a running program, which an expansion's exclusive open
+// (CreateFile with share mode 0) cannot take, so that a running Setup.exe, a #! script too, is
+// never emptied and rewritten under its interpreter. A program still being written is waited
+// for; one that was removed or replaced meanwhile is opened anew, so that the lock is on the file
+// the name holds. Gives the program its owner's execute bit, which a file written from the bundle
+// lacks. Returns 0 or an errno value.
+int OpenLockedProgram(const posix::FileLocation& at, Descriptor& fd) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    fd = Descriptor(::openat(at.dir, at.name,
+                             O_RDONLY | O_CLOEXEC | O_NONBLOCK | (at.inWorkFolder ? O_NOFOLLOW : 0)));
+    if (!posix::MoveAboveStandardStreams(fd)) return errno;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EACCES;
+    if (const int error = LockShared(fd.Get())) return error;
+    struct stat named {};
+    if (::fstatat(at.dir, at.name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    if (!SameFile(st, named)) continue;
+    if ((st.st_mode & S_IXUSR) == 0 && ::fchmod(fd.Get(), (st.st_mode & 07777) | S_IXUSR) != 0) {
+      return errno;
+    }
+    return 0;
+  }
+  return ENOENT;
 }
 
 std::string Absolute(const std::string& file) {
@@ -122,7 +162,10 @@ std::intptr_t ShellExecute(const std::string& verb, const std::string& file,
   // Only programs are opened; there is no association for anything else.
   if (verb != "open" || !EndsWithExe(file)) return kNoAssociation;
   // Checks the work folder, when the program lies in it, before anything is started.
-  if (const int error = MakeOwnerExecutable(file)) return ShellError(error);
+  const posix::FileLocation at = posix::LocateFile(file);
+  if (!at.usable) return ShellError(EACCES);
+  Descriptor locked;
+  if (const int error = OpenLockedProgram(at, locked)) return ShellError(error);
 
   SpawnSetup setup;
   sigset_t signals;
@@ -144,7 +187,6 @@ std::intptr_t ShellExecute(const std::string& verb, const std::string& file,
   // relative to it, so that a link put in place of the folder's path after the check is never
   // followed. A #! script works the same way, as its interpreter opens the same relative name
   // in the same current folder.
-  const posix::FileLocation at = posix::LocateFile(file);
   const bool byDescriptor = at.inWorkFolder && posix::IsWorkFolder(directory);
   const std::string path = byDescriptor ? std::string("./") + at.name : program;
   if (byDescriptor) {
@@ -155,6 +197,10 @@ std::intptr_t ShellExecute(const std::string& verb, const std::string& file,
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   if (!parameters.empty()) argv.push_back(const_cast<char*>(parameters.c_str()));
   argv.push_back(nullptr);
+  // The lock's descriptor passes to the started program, and from it to whatever that starts,
+  // for as long as any of them keeps it open. The process has one thread: no other start can
+  // inherit it meanwhile.
+  if (::fcntl(locked.Get(), F_SETFD, 0) != 0) return ShellError(errno);
   pid_t pid = 0;
   // glibc reports a failed exec of the child as the result of posix_spawn.
   const int error =

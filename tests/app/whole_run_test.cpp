@@ -192,10 +192,10 @@ TEST_F(WholeRun, OldSetupThatCannotBeReplacedIsKeptAndLaunched) {
          fs::permissions(exe, fs::perms::owner_read | fs::perms::owner_exec);
          return std::function<void()>([] {});
        }},
-      {"open and locked by another process",
+      {"held open by another process, with the shared lock of a running program",
        [](const std::string& exe) {
          const int fd = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC);
-         EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+         EXPECT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
          return std::function<void()>([fd] { ::close(fd); });
        }},
   };

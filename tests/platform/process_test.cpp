@@ -2,6 +2,7 @@
 // file name and the orderly exit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,44 @@ TEST(ShellExecute, StartsTheWorkFolderProgramThroughTheCheckedFolder) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(dir / "planted-ran")) << "the planted program ran";
   platform::UseWorkFolder("");
+}
+
+// A program that another opener holds exclusively, as an expansion holds the Setup.exe it writes,
+// is started once that opener is done, whether it finished the file in place or put a new one
+// under the name; the started program then holds its shared lock on the file it runs, which no
+// exclusive opener gets while it runs.
+TEST(ShellExecute, WaitsForAProgramBeingWrittenAndHoldsItsLock) {
+  const char* const kFinal =
+      "#!/bin/sh\necho final >report.tmp\nmv report.tmp report.txt\nsleep 1\n";
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "a new file under the name" : "finished in place");
+    const testing_support::TempFolder dir;
+    const std::string program = dir / "Setup.exe";
+    std::ofstream(program) << "#!/bin/sh\necho partial >report.txt\n";
+    const int writer = ::open(program.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    std::thread finish([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (replaced) {
+        fs::remove(program);
+        std::ofstream(program) << kFinal;
+      } else {
+        const std::string text = kFinal;
+        EXPECT_EQ(::ftruncate(writer, 0), 0);
+        EXPECT_EQ(::pwrite(writer, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+      }
+      ::close(writer);
+    });
+    const std::intptr_t result =
+        platform::ShellExecute("open", program, "", dir.Path(), platform::SwShow);
+    finish.join();
+    EXPECT_GT(result, 32) << "not started once the writer was done";
+    ASSERT_TRUE(WaitFor(dir / "report.txt"));
+    EXPECT_EQ(ReadFileText(dir / "report.txt"), "final\n");
+    const int other = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the running program holds no lock on it";
+    ::close(other);
+  }
 }
 
 TEST(ShellExecute, FailedStartsGive32OrLess) {
