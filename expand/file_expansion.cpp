@@ -68,6 +68,15 @@ void CloseCompleteFiles() {
   if (!flushed || !closed) throw ELzrw1Exception(WritingToMessage(OutFileName));
 }
 
+// Ends what DeleteOnInterruption began, on every way out of the expansion: after the output is
+// complete and closed, or after the failure path has deleted it.
+struct KeepOnInterruptionAtEnd {
+  KeepOnInterruptionAtEnd() = default;
+  KeepOnInterruptionAtEnd(const KeepOnInterruptionAtEnd&) = delete;
+  KeepOnInterruptionAtEnd& operator=(const KeepOnInterruptionAtEnd&) = delete;
+  ~KeepOnInterruptionAtEnd() { platform::KeepOnInterruption(); }
+};
+
 }  // namespace
 
 std::int32_t ExpandFile() {
@@ -93,7 +102,10 @@ std::int32_t DoExpandFile() {
   if (OutHandle < 0) throw ELzrw1Exception(OutputNotOpenedMessage(OutFileName));
   OutputIncomplete = true;
 
+  const KeepOnInterruptionAtEnd keep;
   try {
+    // A run that a signal ends from here on leaves no output either.
+    platform::DeleteOnInterruption(OutHandle, OutFileName);
     if (ReadHeaderField() != CompressedMagic) {
       throw ELzrw1Exception(NotCompressedMessage(InFileName));
     }

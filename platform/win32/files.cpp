@@ -62,6 +62,10 @@ bool CloseHandle(FileHandle file) {
   return !fail;
 }
 
+// No signal ends a Windows process: there is nothing to delete on one.
+void DeleteOnInterruption(FileHandle, const std::string&) {}
+void KeepOnInterruption() {}
+
 bool DeleteFile(const std::string& name) {
   if (faults::Enter(faults::Call::DeleteFile)) return false;
   return ::DeleteFileA(name.c_str()) != FALSE;

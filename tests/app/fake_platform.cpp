@@ -258,6 +258,18 @@ bool CloseHandle(FileHandle file) {
   return fake_platform::openFiles.erase(file) != 0 && !entered.Fails();
 }
 
+void DeleteOnInterruption(FileHandle, const std::string& name) {
+  fake_platform::Log("DeleteOnInterruption " + name);
+}
+
+void KeepOnInterruption() {
+  // Raises nothing, as the real one: the log entry is dropped when memory has run out.
+  try {
+    fake_platform::Log("KeepOnInterruption");
+  } catch (...) {
+  }
+}
+
 bool DeleteFile(const std::string& name) {
   const Entered entered(Call::DeleteFile);
   fake_platform::Log("DeleteFile " + name);

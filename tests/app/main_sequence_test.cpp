@@ -75,12 +75,15 @@ TEST(MainSequence, StepsInOrderWithTheirArguments) {
     }
     expected.push_back("CloseHandle");
   }
-  // The expansion: the input opened, the output created; "content of Setup.ex_" is no compressed
-  // file, so the output is closed and deleted again, the launch is tried and fails.
+  // The expansion: the input opened, the output created and marked for deletion by a signal that
+  // ends the run; "content of Setup.ex_" is no compressed file, so the output is closed and
+  // deleted again, and only then unmarked; the launch is tried and fails.
   expected.push_back("CreateFile " + work + P("|Setup.ex_") + " read share 0 open-existing");
   expected.push_back("CreateFile " + work + P("|Setup.exe") + kCreated);
+  expected.push_back("DeleteOnInterruption " + work + P("|Setup.exe"));
   expected.push_back("CloseHandle");
   expected.push_back("DeleteFile " + work + P("|Setup.exe"));
+  expected.push_back("KeepOnInterruption");
   expected.push_back("CloseHandle");
   expected.push_back("ShellExecute open|" + work + P("|") + "Setup.exe||" + work + "|5");
   EXPECT_EQ(fake.log, expected);

@@ -102,16 +102,16 @@ ProgramRun RunProgram(const std::string& program, const std::string& tmpdir) {
   return run;
 }
 
-ProgramRun RunProgramPrepared(const std::string& program, const std::string& tmpdir,
-                              const std::function<bool()>& prepare) {
+StartedProgram::StartedProgram(const std::string& program, const std::string& tmpdir,
+                               const std::function<bool()>& prepare) {
   std::vector<std::string> variables = Environment(tmpdir);
   std::vector<char*> envp = Pointers(variables);
   std::string path = program;
   char* argv[] = {path.data(), nullptr};
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
     const int devNull = ::open("/dev/null", O_RDWR);
     if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(fds[1], 2) < 0) {
       ::_exit(126);
@@ -122,10 +122,24 @@ ProgramRun RunProgramPrepared(const std::string& program, const std::string& tmp
     ::_exit(127);  // what the loader exits with when it cannot start the program
   }
   ::close(fds[1]);
-  ProgramRun run;
-  if (pid > 0) run = Collect(pid, fds[0], 0);
-  ::close(fds[0]);
+  pipe_ = fds[0];
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ > 0) Finish();
+  if (pipe_ >= 0) ::close(pipe_);
+}
+
+ProgramRun StartedProgram::Finish() {
+  if (pid_ <= 0) return {};
+  const ProgramRun run = Collect(pid_, pipe_, 0);
+  pid_ = -1;
   return run;
+}
+
+ProgramRun RunProgramPrepared(const std::string& program, const std::string& tmpdir,
+                              const std::function<bool()>& prepare) {
+  return StartedProgram(program, tmpdir, prepare).Finish();
 }
 
 ProgramRun RunProgramWithLimit(const std::string& program, const std::string& tmpdir, int resource,

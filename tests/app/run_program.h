@@ -32,6 +32,24 @@ std::string ErrorBox(const std::string& className, const std::string& module,
 ProgramRun RunProgramPrepared(const std::string& program, const std::string& tmpdir,
                               const std::function<bool()>& prepare);
 
+// A program started as RunProgramPrepared starts it, which runs on while the test acts on it.
+class StartedProgram {
+ public:
+  StartedProgram(const std::string& program, const std::string& tmpdir,
+                 const std::function<bool()>& prepare);
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  ~StartedProgram();
+
+  pid_t Pid() const { return pid_; }
+  // Waits for the end, as RunProgram does.
+  ProgramRun Finish();
+
+ private:
+  pid_t pid_ = -1;
+  int pipe_ = -1;  // read end
+};
+
 // RunProgram with one of the program's resource limits set, soft and hard, in the child itself
 // between fork and exec, as prlimit sets it (RLIMIT_AS for the address space, RLIMIT_FSIZE for the
 // file size). Every signal keeps the disposition this process has. Exit code 127 when the program

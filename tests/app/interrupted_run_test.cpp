@@ -1,0 +1,103 @@
+// A signal from outside that ends the run while Setup.exe is being expanded. The kernel holds the
+// run's flush of Setup.exe (a system-call filter on fsync, the only one of the run) until the
+// test lets it go: the output is written, not finished, and the signal comes at its default
+// disposition, as from kill(1). The started output is deleted, the rows written before stay, and
+// the process ends by that very signal; a signal ignored at start stays ignored.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/bundle_table.h"
+#include "tests/app/run_program.h"
+#include "tests/platform/temp_folder.h"
+#include "tests/support/second_stage_report.h"
+#include "tests/support/system_call_filter.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::HeldCall;
+
+class InterruptedRun : public ::testing::Test {
+ protected:
+  // Starts the pre-installer with its fsync held and `ignored` (0: none) set to SIG_IGN; waits for
+  // the held flush and checks that it is Setup.exe's. The listener and the held call are left in
+  // listener_ and call_.
+  std::unique_ptr<testing_support::StartedProgram> StartHeld(int ignored) {
+    int sockets[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    const int child = sockets[1];
+    auto program = std::make_unique<testing_support::StartedProgram>(
+        PREINSTALLER_EXE, tmp_ + "/", [child, ignored] {
+          const rlimit noCore = {0, 0};  // SIGQUIT and SIGXCPU end it with a core dump
+          if (::setrlimit(RLIMIT_CORE, &noCore) != 0) return false;
+          if (ignored != 0 && ::signal(ignored, SIG_IGN) == SIG_ERR) return false;
+          const int listener = testing_support::HoldSystemCall(SYS_fsync);
+          return listener >= 0 && testing_support::SendDescriptor(child, listener) &&
+                 ::close(listener) == 0;
+        });
+    ::close(sockets[1]);
+    listener_ = testing_support::ReceiveDescriptor(sockets[0]);
+    ::close(sockets[0]);
+    EXPECT_GE(listener_, 0) << "no system-call filter";
+    EXPECT_TRUE(testing_support::AwaitHeldCall(listener_, call_, 20000)) << "no flush came";
+    const std::string flushed = "/proc/" + std::to_string(program->Pid()) + "/fd/" +
+                                std::to_string(static_cast<int>(call_.arguments[0]));
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink(flushed, error), fs::path(Target("Setup.exe")));
+    EXPECT_TRUE(fs::is_regular_file(Target("Setup.exe")));
+    return program;
+  }
+  void TearDown() override {
+    if (listener_ >= 0) ::close(listener_);
+  }
+  std::string Target(const std::string& name) const { return work_ + "/" + name; }
+
+  testing_support::TempFolder dir_;
+  const std::string tmp_ = dir_ / "tmp";
+  const std::string work_ = tmp_ + "/Inst-Setup_Zandro";
+  int listener_ = -1;
+  HeldCall call_;
+};
+
+TEST_F(InterruptedRun, SignalDeletesTheStartedOutputAndEndsTheRun) {
+  const int signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,  SIGUSR1, SIGUSR2,
+                         SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGRTMIN, SIGRTMAX};
+  for (const int signal : signals) {
+    SCOPED_TRACE(std::string("signal ") + std::to_string(signal) + " " + ::strsignal(signal));
+    fs::remove_all(tmp_);
+    auto program = StartHeld(0);
+    ASSERT_EQ(::kill(program->Pid(), signal), 0);
+    const auto run = program->Finish();
+    ::close(listener_);
+    listener_ = -1;
+    EXPECT_EQ(run.signal, signal) << "exit code " << run.exitCode << ", " << run.standardError;
+    EXPECT_FALSE(fs::exists(Target("Setup.exe"))) << "the unfinished output stayed";
+    for (const app::BundleRow& row : app::BundleTable) {
+      EXPECT_TRUE(fs::is_regular_file(Target(row.FileName))) << "row " << row.FileName;
+    }
+  }
+}
+
+TEST_F(InterruptedRun, SignalIgnoredAtStartStaysIgnored) {
+  auto program = StartHeld(SIGTERM);
+  ASSERT_EQ(::kill(program->Pid(), SIGTERM), 0);  // discarded at once, being ignored
+  ASSERT_TRUE(testing_support::ReleaseHeldCall(listener_, call_));
+  const auto run = program->Finish();
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_EQ(testing_support::ReadFileBytes(Target("Setup.exe")),
+            testing_support::ReadFileBytes(SECOND_STAGE_EXE));
+  EXPECT_FALSE(testing_support::WaitForSecondStageReport(work_).empty());
+}
+
+}  // namespace
