@@ -17,6 +17,7 @@
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "platform/posix/descriptor.h"
+#include "platform/posix/seams.h"
 #include "platform/posix/work_folder.h"
 
 namespace platform {
@@ -51,7 +52,11 @@ Descriptor OpenRegular(const posix::FileLocation& at, int flags, bool create, bo
   created = false;
   for (int attempt = 0; attempt < 8; ++attempt) {
     struct stat st {};
-    if (::fstatat(at.dir, at.name, &st, atFlags) == 0) {
+    const int checked = ::fstatat(at.dir, at.name, &st, atFlags);
+    const int checkError = errno;
+    posix::seams::NameChecked(at.dir, at.name);
+    errno = checkError;
+    if (checked == 0) {
       if (!S_ISREG(st.st_mode)) return Descriptor();  // never open a folder, device or FIFO
       Descriptor fd(::openat(at.dir, at.name, flags | nofollow));
       if (fd.Valid() || errno != ENOENT || !create) return fd;
@@ -101,6 +106,20 @@ class NewFileRemoval {
 };
 
 }  // namespace
+
+#ifdef PREINSTALLER_TEST_HOOKS
+namespace posix::seams {
+namespace {
+NameCheckedHook nameChecked = nullptr;  // test builds only; set by the tests
+}  // namespace
+void SetNameCheckedHook(NameCheckedHook hook) {
+  nameChecked = hook;
+}
+void NameChecked(int dir, const char* name) {
+  if (nameChecked != nullptr) nameChecked(dir, name);
+}
+}  // namespace posix::seams
+#endif
 
 FileHandle CreateFile(const std::string& name, std::uint32_t access, std::uint32_t shareMode,
                       std::uint32_t disposition, std::uint32_t /*attributes*/) {

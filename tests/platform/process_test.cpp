@@ -2,6 +2,7 @@
 // file name and the orderly exit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,6 +158,48 @@ TEST(ShellExecute, WaitsForAProgramBeingWrittenAndHoldsItsLock) {
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the running program holds no lock on it";
     ::close(other);
   }
+}
+
+// The bit of `signal` in a signal mask of /proc/PID/status.
+std::uint64_t Bit(int signal) {
+  return std::uint64_t{1} << (signal - 1);
+}
+
+// The started program gets none of the starter's signal dispositions and none of its mask: every
+// signal at its default and none blocked, whatever the starter ignored (SIGXFSZ, which the backend
+// ignores for its own writes, and others), caught or blocked. Only the C library's own two
+// signals (32 and 33), which no signal set can name, are left ignored by its posix_spawn, as in
+// every program that it starts.
+TEST(ShellExecute, StartedProgramHasEverySignalAtItsDefaultAndNoneBlocked) {
+  const testing_support::TempFolder dir;
+  const std::string program = dir / "Report.exe";
+  fs::copy_file(SIGNAL_REPORT_EXE, program);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGUSR1, SIG_IGN);
+    ::signal(SIGTERM, [](int) {});
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigaddset(&blocked, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    ::_exit(platform::ShellExecute("open", program, "", dir.Path(), platform::SwShow) > 32 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not started";
+  ASSERT_TRUE(WaitFor(dir / "signals.txt"));
+  std::uint64_t blocked = ~std::uint64_t{0}, ignored = ~std::uint64_t{0};
+  for (const std::string& line : Lines(ReadFileText(dir / "signals.txt"))) {
+    const std::uint64_t value = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    if (line.rfind("SigBlk:", 0) == 0) blocked = value;
+    if (line.rfind("SigIgn:", 0) == 0) ignored = value;
+  }
+  const std::uint64_t libraryOwn = Bit(32) | Bit(33);
+  EXPECT_EQ(blocked, 0u) << std::hex << "blocked: " << blocked;
+  EXPECT_EQ(ignored & ~libraryOwn, 0u) << std::hex << "ignored: " << ignored;
 }
 
 TEST(ShellExecute, FailedStartsGive32OrLess) {

@@ -1,5 +1,6 @@
 // The private work folder: made with mode 0700, refused when it is a link, someone else's or
 // writable by others, and never followed through a link to its files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
+#include "platform/posix/seams.h"
 #include "tests/platform/file_checks.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/test_files.h"
@@ -130,6 +132,73 @@ TEST_F(WorkFolder, LinksInsideTheFolderAreNotFollowed) {
   EXPECT_GT(viaLink, 0);
   platform::CloseHandle(viaLink);
   EXPECT_EQ(fs::file_size(outside), 0u);
+}
+
+// What a racing process puts in place of a work-folder file in the moment between the backend's
+// check of the name and its open: once, replacing whatever is there.
+struct Planting {
+  enum Kind { LinkToVictim, PlainFile } kind = LinkToVictim;
+  std::string victim;
+  bool done = false;
+};
+Planting planting;
+
+void PlantOnce(int dir, const char* name) {
+  if (planting.done) return;
+  planting.done = true;
+  ::unlinkat(dir, name, 0);
+  if (planting.kind == Planting::LinkToVictim) {
+    ASSERT_EQ(::symlinkat(planting.victim.c_str(), dir, name), 0);
+  } else {
+    const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string text = "planted, and longer than what the run writes";
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  }
+}
+
+// A link planted there is never followed: the file outside stays as it was. A file planted
+// where none was is opened as an existing file, emptied, and holds exactly what the run wrote.
+TEST_F(WorkFolder, WhatIsPlantedBetweenCheckAndOpenIsNotFollowedOrKept) {
+  const struct {
+    const char* name;
+    bool existing;  // a file of the name is there at the check
+    Planting::Kind kind;
+  } cases[] = {
+      {"an existing file swapped for a link", true, Planting::LinkToVictim},
+      {"a link where no file was", false, Planting::LinkToVictim},
+      {"a file where none was", false, Planting::PlainFile},
+  };
+  const std::string victim = dir_ / "victim.txt";
+  const Bytes victimBytes = {'m', 'i', 'n', 'e'};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work_);
+    WriteFileBytes(victim, victimBytes);
+    platform::UseWorkFolder(work_);
+    ASSERT_TRUE(platform::CreateDirectory(work_));
+    const std::string file = work_ + "/Setup.exe";
+    if (c.existing) WriteFileBytes(file, {'o', 'l', 'd'});
+    planting = Planting{c.kind, victim, false};
+    platform::posix::seams::SetNameCheckedHook(PlantOnce);
+    const platform::FileHandle handle = OpenForWriting(file);
+    platform::posix::seams::SetNameCheckedHook(nullptr);
+    EXPECT_TRUE(planting.done) << "the seam was not reached";
+    if (handle > 0) {
+      std::uint32_t done = 0;
+      EXPECT_TRUE(platform::WriteFile(handle, "new", 3, done));
+      EXPECT_TRUE(platform::CloseHandle(handle));
+    }
+    EXPECT_EQ(ReadFileBytes(victim), victimBytes) << "written through the link";
+    if (c.kind == Planting::PlainFile) {
+      EXPECT_GT(handle, 0);
+      EXPECT_EQ(ReadFileBytes(file), (Bytes{'n', 'e', 'w'})) << "the planted bytes stayed";
+    } else {
+      EXPECT_LT(handle, 0);
+      EXPECT_TRUE(fs::is_symlink(file)) << "the link was not left alone";
+    }
+  }
 }
 
 }  // namespace
