@@ -156,6 +156,19 @@ TEST_F(WholeRun, FlushFailingInTheKernel) {
   }
 }
 
+// A temporary folder given relative to the current one, whose two-character parent is missing:
+// both are made, and the run goes on as in any other folder.
+TEST_F(WholeRun, ShortMissingParentsAreMade) {
+  fs::create_directories(tmp_);
+  const std::string here = tmp_;
+  const auto run = testing_support::RunProgramPrepared(
+      PREINSTALLER_EXE, "ab/c/", [&here] { return ::chdir(here.c_str()) == 0; });
+  EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  const std::string work = tmp_ + "/ab/c/Inst-Setup_Zandro";
+  EXPECT_EQ(ReadFileBytes(work + "/Setup.exe"), ReadFileBytes(SECOND_STAGE_EXE));
+  EXPECT_FALSE(testing_support::WaitForSecondStageReport(work).empty());
+}
+
 // A Setup.ex_ that cannot be expanded leaves no Setup.exe, and the launch that finds none is
 // reported with the error box.
 TEST_F(WholeRun, SetupThatCannotBeExpandedLeavesNoProgramAndIsReported) {
