@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
+#include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bundle {
@@ -18,10 +19,16 @@ using Bytes = std::vector<std::uint8_t>;
 using ByteSink = std::function<void(const std::uint8_t* bytes, std::size_t size)>;
 
 // A stub, an installer or a folder that cannot be used, and why. The message names no file: the
-// caller knows which file it handed in and puts its name in front.
-class BundleError : public std::runtime_error {
+// caller knows which file it handed in and puts its name in front. A std::exception of its own,
+// not a std::runtime_error: the Linux pre-installer reads its rows with this library, and a
+// statically linked runtime's <stdexcept> brings a second string class and more with it.
+class BundleError : public std::exception {
  public:
-  using std::runtime_error::runtime_error;
+  explicit BundleError(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
 };
 
 // The rows a writer stores, in table order. A writer may read a row more than once (a checksum

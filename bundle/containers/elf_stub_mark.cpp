@@ -21,12 +21,20 @@ struct StubNote {
 static_assert(std::string_view(HZL_STUB_MARK_SECTION) == container::StubMarkSectionName);
 static_assert(sizeof(StubNote) == 12 + sizeof container::StubNoteOwner + 4, "no padding");
 
-[[gnu::used, gnu::section(HZL_STUB_MARK_SECTION), gnu::aligned(4)]] const StubNote stubMark = {
-    sizeof container::StubNoteOwner,
-    sizeof(std::uint32_t),
-    container::StubNoteType,
-    {container::StubNoteOwner[0], container::StubNoteOwner[1], container::StubNoteOwner[2],
-     container::StubNoteOwner[3]},
-    container::FormatVersion};
+// A sanitizer must not pad the note with a red zone: the section holds exactly the note.
+#if defined(__clang__)
+#define HZL_NOT_SANITIZED [[clang::no_sanitize("address")]]
+#else
+#define HZL_NOT_SANITIZED
+#endif
+
+HZL_NOT_SANITIZED
+    [[gnu::used, gnu::section(HZL_STUB_MARK_SECTION), gnu::aligned(4)]] const StubNote stubMark = {
+        sizeof container::StubNoteOwner,
+        sizeof(std::uint32_t),
+        container::StubNoteType,
+        {container::StubNoteOwner[0], container::StubNoteOwner[1], container::StubNoteOwner[2],
+         container::StubNoteOwner[3]},
+        container::FormatVersion};
 
 }  // namespace

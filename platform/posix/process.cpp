@@ -218,13 +218,6 @@ void SetApplicationTitle(const std::string& title) {
   ::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
 }
 
-std::string GetModuleFileName() {
-  std::vector<char> buffer(PATH_MAX);
-  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::string();
-  return std::string(buffer.data(), static_cast<std::size_t>(n));
-}
-
 void ExitProcess(int exitCode) {
   std::fflush(nullptr);
   std::exit(exitCode);

@@ -1,70 +1,169 @@
-// The resources of the own module, found by name and type without regard to case: those that
-// `hzl bundle` appended behind the executable's image, read through a read-only mapping of the
-// program's own file, and those a build linked in (platform/posix/resource_directory.h).
+// The resources of the own module: the rows hzl bundle wrote into the program's own file
+// (bundle/containers/linux_container.h), found through its section headers in one read-only
+// mapping of the whole file and used where they lie, never copied. Also the own file's name.
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <link.h>
+#include <stdlib.h>
 #include <strings.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "bundle/containers/linux_container.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
-#include "platform/posix/appended_resources.h"
 #include "platform/posix/descriptor.h"
-#include "platform/posix/resource_directory.h"
-
-// Weak, so that an executable without linked-in resources links and finds none there.
-extern "C" const platform::ResourceEntry preinstaller_resource_directory[] __attribute__((weak));
 
 namespace platform {
+
+struct ResourceEntry {
+  std::string type;  // as the container stores them: upper case
+  std::string name;
+  const std::uint8_t* data;
+  std::uint32_t size;
+};
+
 namespace {
 
-// The appended resources of the own file. The mapping is made on the first lookup and kept, read
-// only, for the life of the process: the entries and every LockResource pointer point into it.
-// An executable without a sound trailer has no entries and keeps no mapping.
-class AppendedResources {
- public:
-  AppendedResources() {
-    posix::Descriptor own(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!own.Valid() || ::fstat(own.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_size < static_cast<off_t>(appended::TrailerSize)) {
-      return;
+constexpr char KernelLink[] = "/proc/self/exe";
+
+// The name the program was started under, as execve was given it; empty when the kernel gave
+// none.
+std::string StartedName() {
+  const auto* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  return name == nullptr ? std::string() : std::string(name);
+}
+
+// The first loaded segment of the running program, read where it is mapped: the file header,
+// the program headers and the notes (the build's identity among them).
+struct Segment {
+  const std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
+};
+
+int FindFirstSegment(dl_phdr_info* info, std::size_t, void* found) {
+  // The first object is the program itself.
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& p = info->dlpi_phdr[i];
+    if (p.p_type == PT_LOAD && p.p_offset == 0 && (p.p_flags & PF_R) != 0) {
+      auto* segment = static_cast<Segment*>(found);
+      segment->bytes = reinterpret_cast<const std::uint8_t*>(info->dlpi_addr + p.p_vaddr);
+      segment->size = p.p_filesz;
+      break;
     }
+  }
+  return 1;
+}
+
+// True when the file holds, at its start, the very bytes of the running program's first
+// segment: the file the program was started from, not one put in its place since.
+bool IsTheRunningProgram(int file) {
+  Segment running;
+  ::dl_iterate_phdr(FindFirstSegment, &running);
+  if (running.bytes == nullptr || running.size == 0) return false;
+  std::vector<std::uint8_t> head(running.size);
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::pread(file, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return std::memcmp(head.data(), running.bytes, head.size()) == 0;
+}
+
+// Why the own file could not be read, as the sentence the error box adds to its message.
+std::string CannotRead(const std::string& name) {
+  return name.empty() ? "Kann die eigene Programmdatei nicht finden"
+                      : "Kann Programmdatei " + name + " nicht lesen";
+}
+
+// The resources of the own file. The mapping is made on the first lookup and kept, read only,
+// for the life of the process: every LockResource pointer points into it. A file without a
+// bundle has no entries and keeps no mapping.
+class OwnResources {
+ public:
+  // Raises EOutOfMemory when the mapping fails for lack of memory, and EResNotFound for `name`
+  // with the reason when the own file cannot be opened or read, or its bundle is damaged.
+  explicit OwnResources(const std::string& name) {
+    // /proc/self/exe is the kernel's link to the file that was started. Without /proc, the
+    // name it was started under serves, once it proves to be that file.
+    posix::Descriptor own(::open(KernelLink, O_RDONLY | O_CLOEXEC));
+    std::string fileName = KernelLink;
+    if (!own.Valid()) {
+      fileName = StartedName();
+      if (!fileName.empty()) own.Reset(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!own.Valid()) Refuse(name, CannotRead(fileName));
+      if (!IsTheRunningProgram(own.Get())) {
+        Refuse(name, "Die Datei " + fileName + " ist nicht mehr das gestartete Programm");
+      }
+    }
+    struct stat info {};
+    if (::fstat(own.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      Refuse(name, CannotRead(GetModuleFileName()));
+    }
+    if (info.st_size == 0) return;
     const auto size = static_cast<std::size_t>(info.st_size);
     void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, own.Get(), 0);
-    if (mapped == MAP_FAILED) return;
-    const auto* bytes = static_cast<const std::uint8_t*>(mapped);
-    for (const appended::Entry& e : appended::ReadDirectory(bytes, size)) {
-      entries_.push_back({e.type, e.name, e.begin, e.end});
+    if (mapped == MAP_FAILED) {
+      if (errno == ENOMEM) throw EOutOfMemory(kOutOfMemoryMessage);
+      Refuse(name, CannotRead(GetModuleFileName()));
     }
-    if (entries_.empty()) ::munmap(mapped, size);
+    mapping_ = static_cast<const std::uint8_t*>(mapped);
+    size_ = size;
+    try {
+      for (const bundle::StoredRow& row : bundle::linux_container::Read(mapping_, size_)) {
+        // Read refuses rows beyond MaxRowSize, which SizeofResource's 32 bits hold.
+        static_assert(bundle::linux_container::MaxRowSize <= 0xFFFFFFFFu);
+        entries_.push_back(
+            {row.type, row.name, mapping_ + row.offset, static_cast<std::uint32_t>(row.size)});
+      }
+    } catch (const bundle::BundleError&) {
+      Unmap();
+      Refuse(name, "Die Programmdatei " + GetModuleFileName() + " ist beschädigt");
+    } catch (...) {
+      Unmap();
+      throw;
+    }
+    if (entries_.empty()) Unmap();
   }
-  AppendedResources(const AppendedResources&) = delete;
-  AppendedResources& operator=(const AppendedResources&) = delete;
+  OwnResources(const OwnResources&) = delete;
+  OwnResources& operator=(const OwnResources&) = delete;
 
   const std::vector<ResourceEntry>& Entries() const { return entries_; }
 
  private:
+  [[noreturn]] static void Refuse(const std::string& name, const std::string& why) {
+    throw EResNotFound(ResNotFoundMessage(name) + ". " + why);
+  }
+  void Unmap() {
+    if (mapping_ != nullptr) ::munmap(const_cast<std::uint8_t*>(mapping_), size_);
+    mapping_ = nullptr;
+    entries_.clear();
+  }
+
+  const std::uint8_t* mapping_ = nullptr;
+  std::size_t size_ = 0;
   std::vector<ResourceEntry> entries_;
 };
-
-bool Matches(const ResourceEntry& entry, const std::string& name, const std::string& type) {
-  return ::strcasecmp(entry.name, name.c_str()) == 0 && ::strcasecmp(entry.type, type.c_str()) == 0;
-}
 
 }  // namespace
 
 ResourceHandle FindResource(const std::string& name, const std::string& type) {
-  static const AppendedResources appendedResources;
-  for (const ResourceEntry& entry : appendedResources.Entries()) {
-    if (Matches(entry, name, type)) return &entry;
-  }
-  const ResourceEntry* entry = preinstaller_resource_directory;
-  if (entry == nullptr) return nullptr;
-  for (; entry->name != nullptr; ++entry) {
-    if (Matches(*entry, name, type)) return entry;
+  // Made once, on the first lookup; a lookup that raised leaves it to be made by the next one.
+  static const OwnResources own(name);
+  for (const ResourceEntry& entry : own.Entries()) {
+    if (::strcasecmp(entry.name.c_str(), name.c_str()) == 0 &&
+        ::strcasecmp(entry.type.c_str(), type.c_str()) == 0) {
+      return &entry;
+    }
   }
   return nullptr;
 }
@@ -74,11 +173,25 @@ const void* LoadResource(ResourceHandle resource) {
 }
 
 const void* LockResource(const void* loaded) {
-  return loaded == nullptr ? nullptr : static_cast<ResourceHandle>(loaded)->begin;
+  return loaded == nullptr ? nullptr : static_cast<ResourceHandle>(loaded)->data;
 }
 
 std::uint32_t SizeofResource(ResourceHandle resource) {
-  return resource == nullptr ? 0 : static_cast<std::uint32_t>(resource->end - resource->begin);
+  return resource == nullptr ? 0 : resource->size;
+}
+
+std::string GetModuleFileName() {
+  // Where /proc is missing, the name the program was started under, made absolute as the
+  // kernel's link would give it.
+  std::vector<char> buffer(PATH_MAX);
+  const ssize_t n = ::readlink(KernelLink, buffer.data(), buffer.size());
+  if (n > 0 && static_cast<std::size_t>(n) < buffer.size()) {
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+  }
+  const std::string started = StartedName();
+  if (started.empty()) return started;
+  if (::realpath(started.c_str(), buffer.data()) != nullptr) return std::string(buffer.data());
+  return started;
 }
 
 }  // namespace platform

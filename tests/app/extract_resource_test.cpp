@@ -1,4 +1,4 @@
-// ExtractResource on the real platform layer, with resources linked into this test: names in any
+// ExtractResource on the real platform layer, with rows carried by this test program: names in any
 // case, replacing files, the three errors and what each leaves on disk.
 #include "app/extract_resource.h"
 
@@ -129,8 +129,8 @@ TEST_F(ExtractResource, MissingResourceTouchesNoFile) {
       << "the name as passed, not as stored";
   EXPECT_EQ(Failure("FILE", "Test1x", file).first, "EResNotFound");
   EXPECT_EQ(Failure("DATA", "Test1", file).first, "EResNotFound") << "the type counts too";
-  EXPECT_EQ(Failure("DATA", "Other", file).first, "");
-  EXPECT_EQ(platform::faults::Calls(Call::CreateFile), 1) << "only the DATA resource was written";
+  EXPECT_EQ(Failure("FILE", "Other", file).first, "");
+  EXPECT_EQ(platform::faults::Calls(Call::CreateFile), 1) << "only the found resource was written";
   EXPECT_FALSE(fs::exists(dir_ / "new"));
 }
 

@@ -94,6 +94,8 @@ TEST_F(MemoryLimit, EveryLimitEndsWithTheProgramStartedOrTheBox) {
       ++failed;
       EXPECT_EQ(run.standardError.rfind(box, 0), 0u)
           << "exit 1 without the box: " << run.standardError;
+      EXPECT_EQ(run.standardError.find("EResNotFound"), std::string::npos)
+          << "a row reported missing where memory ran out: " << run.standardError;
     }
     if (HasFailure()) break;  // one limit's failure tells it; the next ones mostly repeat it
   }

@@ -1,6 +1,6 @@
 // hzl bundle as a user runs it: a folder of plain and packed rows becomes the stub with the rows
-// appended, found beside hzl without --stub; every broken stub, folder and output stops with one
-// line, exit 1 and nothing written.
+// in a section of their own, found beside hzl without --stub; every broken stub, folder and
+// output stops with one line, exit 1 and nothing written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/bundle_table.h"
+#include "bundle/containers/linux_container.h"
 #include "expand/hzl_format.h"
 #include "expand/lzh_decode_entry.h"
-#include "platform/posix/appended_resources.h"
 #include "tests/support/bundle_manifest.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/hzl_run.h"
@@ -72,23 +72,22 @@ TEST(HzlBundle, AppendsEveryRowToTheStubPackedWherePlainGivenAsItIs) {
   const Bytes made = ReadFileBytes((s / "setup_zandro").string());
   const Bytes stub = ReadFileBytes(Stub);
   ASSERT_GT(made.size(), stub.size());
-  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), made.begin())) << "the stub comes first, whole";
-  EXPECT_EQ(platform::appended::ImageSize(made.data(), made.size()), stub.size());
   struct stat info {};
   ASSERT_EQ(::stat((s / "setup_zandro").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0111, 0111u) << "a program";
   EXPECT_GE(info.st_mtime, start) << "made now, not as old as its stub";
 
-  const auto entries = platform::appended::ReadDirectory(made.data(), made.size());
+  const auto entries = bundle::linux_container::Read(made.data(), made.size());
   ASSERT_EQ(entries.size(), app::BundleTable.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const app::BundleRow& row = app::BundleTable[i];
     SCOPED_TRACE(row.FileName);
     std::string upper = row.ResourceName;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_STREQ(entries[i].type, "FILE");
+    EXPECT_EQ(entries[i].type, "FILE");
     EXPECT_EQ(entries[i].name, upper);
-    const Bytes data(entries[i].begin, entries[i].end);
+    const Bytes data(made.begin() + entries[i].offset,
+                     made.begin() + entries[i].offset + entries[i].size);
     if (row.Form == app::RowForm::Plain) {
       EXPECT_TRUE(data == Content(row.FileName));
     } else if (std::string(row.FileName) == "Mailer.ex_") {
@@ -234,14 +233,17 @@ TEST(HzlBundle, EachBrokenStubFolderOrOutputGivesOneLineAndNoOutput) {
 TEST(HzlBundle, TheBuildsPreinstallerIsTheStubWithTheRows) {
   const Bytes made = ReadFileBytes(PREINSTALLER_EXE);
   const Bytes stub = ReadFileBytes(Stub);
-  ASSERT_EQ(platform::appended::ImageSize(made.data(), made.size()), stub.size());
-  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), made.begin()));
+  ASSERT_NO_THROW(bundle::linux_container::CheckStub(stub));
+  ASSERT_GT(made.size(), stub.size());
   const auto rows = testing_support::ReadBundleManifest(PREINSTALLER_BUNDLE_MANIFEST);
-  const auto entries = platform::appended::ReadDirectory(made.data(), made.size());
+  const auto entries = bundle::linux_container::Read(made.data(), made.size());
   ASSERT_EQ(entries.size(), app::BundleTable.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const testing_support::ManifestRow& row = rows.at(app::BundleTable[i].FileName);
-    EXPECT_TRUE(Bytes(entries[i].begin, entries[i].end) == ReadFileBytes(row.file)) << row.name;
+    EXPECT_TRUE(Bytes(made.begin() + entries[i].offset,
+                      made.begin() + entries[i].offset + entries[i].size) ==
+                ReadFileBytes(row.file))
+        << row.name;
   }
 }
 #endif

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/bundle_table.h"
+#include "bundle/containers/linux_container.h"
 #include "bundle/containers/windows_container.h"
 #include "expand/hzl_format.h"
 #include "pack/packer.h"
 #include "platform/platform.h"
-#include "platform/posix/appended_resources.h"
 #include "tools/hzl/expanding.h"
 #include "tools/hzl/file_error.h"
 #include "tools/hzl/output_file.h"
@@ -22,8 +22,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr char ResourceType[] = "FILE";
-constexpr std::uint8_t ElfMagic[] = {0x7F, 'E', 'L', 'F'};
 
 enum class StubKind { Linux, Windows };
 
@@ -123,10 +121,11 @@ Bytes ReadRow(const std::filesystem::path& folder, const app::BundleRow& row) {
 }
 
 StubKind KindOf(const std::string& stub, const Bytes& bytes) {
-  if (bytes.size() >= sizeof ElfMagic &&
-      std::memcmp(bytes.data(), ElfMagic, sizeof ElfMagic) == 0) {
-    if (platform::appended::HasTrailer(bytes.data(), bytes.size())) {
-      throw FileError(stub, "already carries a bundle; give the stub without one");
+  if (bundle::linux_container::Claims(bytes.data(), bytes.size())) {
+    try {
+      bundle::linux_container::CheckStub(bytes);
+    } catch (const bundle::BundleError& e) {
+      throw FileError(stub, e.what());
     }
     return StubKind::Linux;
   }
@@ -141,16 +140,7 @@ StubKind KindOf(const std::string& stub, const Bytes& bytes) {
   throw FileError(stub, "is not a pre-installer stub: neither an ELF nor a Windows executable");
 }
 
-Bytes LinuxPreinstaller(Bytes stub, const std::vector<Bytes>& rows) {
-  std::vector<platform::appended::Resource> resources;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    resources.push_back({ResourceType, app::BundleTable[i].ResourceName, rows[i]});
-  }
-  platform::appended::Append(stub, resources);
-  return stub;
-}
-
-// The rows, read into memory already, as the Windows container takes them.
+// The rows, read into memory already, as the containers take them.
 class RowsInMemory : public bundle::RowSource {
  public:
   explicit RowsInMemory(const std::vector<Bytes>& rows) : rows_(rows) {}
@@ -166,6 +156,20 @@ class RowsInMemory : public bundle::RowSource {
  private:
   const std::vector<Bytes>& rows_;
 };
+
+Bytes LinuxPreinstaller(const std::string& name, const Bytes& stub,
+                        const std::vector<Bytes>& rows) {
+  RowsInMemory source(rows);
+  Bytes made;
+  try {
+    bundle::linux_container::Write(stub, source, [&made](const std::uint8_t* b, std::size_t n) {
+      made.insert(made.end(), b, b + n);
+    });
+  } catch (const bundle::BundleError& e) {
+    throw FileError(name, e.what());
+  }
+  return made;
+}
 
 Bytes WindowsPreinstaller(const std::string& name, const Bytes& stub,
                           const std::vector<Bytes>& rows) {
@@ -214,7 +218,7 @@ void Bundle(const Options& o, const std::string& folderName) {
   for (const app::BundleRow& row : app::BundleTable) rows.push_back(ReadRow(folder, row));
 
   const Bytes made = kind == StubKind::Windows ? WindowsPreinstaller(stubName, stub, rows)
-                                               : LinuxPreinstaller(stub, rows);
+                                               : LinuxPreinstaller(stubName, stub, rows);
   OutputFile out(output, stubInfo, o.force, o.sync);
   out.Write(made.data(), made.size());
   // The stub's permissions (it is a program) and the time of the making.

@@ -1,6 +1,6 @@
 // hzl bundle: a pre-installer made from a stub and a folder holding the bundle's rows, without a
 // compiler. The rows go in as the stub's kind keeps them: "FILE" resources in a new resource
-// section of a Windows stub, the appended table of platform/posix behind a Linux one.
+// section of a Windows stub, an ELF section of their own in a Linux one.
 #pragma once
 
 #include <string>

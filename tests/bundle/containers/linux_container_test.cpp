@@ -4,6 +4,7 @@
 #include "bundle/containers/linux_container.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -215,6 +216,16 @@ TEST(LinuxContainer, RefusesEverythingButAWholeStubWithoutBundle) {
   stubPlusJunk.insert(stubPlusJunk.end(), {'j', 'u', 'n', 'k'});
   const Bytes cut(Stub().begin(), Stub().begin() + 1000);
   const Bytes magicOnly = {0x7F, 'E', 'L', 'F'};
+  // The stub with its first section placed at the file's end, reaching past it.
+  Bytes sectionOutside = Stub();
+  {
+    const bundle::elf::Sections s =
+        bundle::elf::ReadSections(bundle::ByteView(sectionOutside.data(), sectionOutside.size()));
+    const std::uint64_t at = s.header.sectionHeadersOffset + bundle::elf::SectionHeaderSize;
+    const std::uint64_t size = sectionOutside.size();
+    for (unsigned i = 0; i < 8; ++i)
+      sectionOutside[at + 24 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  }
   struct Case {
     const char* what;
     Bytes stub;
@@ -232,6 +243,7 @@ TEST(LinuxContainer, RefusesEverythingButAWholeStubWithoutBundle) {
       {"nothing", {}, "is not a pre-installer stub: it is not an ELF file"},
       {"a PE file", {'M', 'Z', 0x90, 0}, "is not a pre-installer stub: it is not an ELF file"},
       {"the stub with junk behind", stubPlusJunk, "has 4 bytes behind its image"},
+      {"a section outside the file", sectionOutside, "is not a pre-installer stub: its section "},
       {"a pre-installer", made, "already carries a bundle"},
       {"a pre-installer and a byte", madePlusOne, "already carries a bundle"},
   };
@@ -363,6 +375,36 @@ TEST(LinuxContainer, ADamagedPreinstallerIsRefusedNotRead) {
     c.damage(file);
     EXPECT_THROW(container::Read(file.data(), file.size()), bundle::BundleError) << c.what;
   }
+}
+
+// A file that holds a row of 4 GiB + 16 bytes, made in address space that is reserved, not used:
+// the row is refused by its size, not stored as its size modulo 2^32.
+TEST(LinuxContainer, ARowBeyondTheLimitIsRefusedWhereTheFileHoldsIt) {
+  MemoryRows rows = SampleRows();
+  const Bytes made = Written(Stub(), rows);
+  const Layout l = LayoutOf(made);
+  const std::uint64_t row = l.Entry(2);
+  std::uint64_t offset = 0;
+  for (unsigned i = 0; i < 8; ++i) offset |= std::uint64_t{made[row + 32 + i]} << (8 * i);
+  const std::uint64_t rowSize = (std::uint64_t{1} << 32) + 16;
+  const std::uint64_t sectionSize = offset + rowSize;
+  const std::size_t size = static_cast<std::size_t>(l.section + sectionSize);
+  void* space = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(space, MAP_FAILED);
+  auto* file = static_cast<std::uint8_t*>(space);
+  std::memcpy(file, made.data(), made.size());
+  const auto put = [file](std::uint64_t at, std::uint64_t value) {
+    for (unsigned i = 0; i < 8; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  put(l.bundleHeader + 32, sectionSize);
+  put(row + 40, rowSize);
+  EXPECT_THROW(container::Read(file, size), bundle::BundleError);
+  put(row + 40, container::MaxRowSize);
+  const auto stored = container::Read(file, size);
+  ASSERT_EQ(stored.size(), 3u) << "the largest row the container carries is read";
+  EXPECT_EQ(stored[2].size, container::MaxRowSize);
+  ::munmap(space, size);
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+// The built Linux pre-installer as packagers and odd systems treat it: stripped by GNU binutils in
+// the three usual ways, or started where /proc is not mounted, it still does its whole run.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/bundle_table.h"
+#include "tests/app/run_program.h"
+#include "tests/platform/temp_folder.h"
+#include "tests/support/bundle_manifest.h"
+#include "tests/support/second_stage_report.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFileBytes;
+
+class LinuxPreinstaller : public ::testing::Test {
+ protected:
+  // A whole run of `program`: exit 0 and no box, every row on disk as the build embedded it,
+  // Setup.exe expanded and started, and its report on every file it lists.
+  void ExpectWholeRun(const testing_support::ProgramRun& run) {
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    const auto manifest = testing_support::ReadBundleManifest(PREINSTALLER_BUNDLE_MANIFEST);
+    for (const app::BundleRow& row : app::BundleTable) {
+      ASSERT_EQ(manifest.count(row.FileName), 1u) << row.FileName;
+      EXPECT_EQ(ReadFileBytes(work_ + "/" + row.FileName),
+                ReadFileBytes(manifest.at(row.FileName).file))
+          << row.FileName;
+    }
+    EXPECT_EQ(ReadFileBytes(work_ + "/Setup.exe"), ReadFileBytes(SECOND_STAGE_EXE));
+    const std::vector<std::string> report = testing_support::WaitForSecondStageReport(work_);
+    EXPECT_EQ(report.size(), testing_support::SampleListedFiles().size() + 1)
+        << "the second stage did not report on every file";
+  }
+  void Fresh() {
+    fs::remove_all(tmp_);
+    fs::create_directories(tmp_);
+  }
+
+  testing_support::TempFolder dir_;
+  const std::string tmp_ = dir_ / "tmp";
+  const std::string work_ = tmp_ + "/Inst-Setup_Zandro";
+};
+
+TEST_F(LinuxPreinstaller, StrippedByGnuBinutilsItDoesItsWholeRun) {
+  const std::string in = PREINSTALLER_EXE, out = dir_ / "setup_zandro";
+  for (const std::string& strip :
+       {"strip -o " + out + " " + in, "strip --strip-all -o " + out + " " + in,
+        "objcopy --strip-all " + in + " " + out}) {
+    SCOPED_TRACE(strip);
+    fs::remove(out);
+    ASSERT_EQ(std::system(strip.c_str()), 0);
+    EXPECT_LT(fs::file_size(out), fs::file_size(in)) << "nothing stripped";
+    Fresh();
+    ExpectWholeRun(testing_support::RunProgram(out, tmp_ + "/"));
+  }
+}
+
+// llvm-strip removes every section that is not loaded, the rows' among them: what the README
+// says, and the run ends with the box, not worse.
+TEST_F(LinuxPreinstaller, StrippedByLlvmItHasNoRows) {
+  if (std::system("llvm-strip --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no llvm-strip";
+  const std::string out = dir_ / "setup_zandro";
+  ASSERT_EQ(std::system(("llvm-strip -o " + out + " " + PREINSTALLER_EXE).c_str()), 0);
+  Fresh();
+  const testing_support::ProgramRun run = testing_support::RunProgram(out, tmp_ + "/");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardError, testing_support::ErrorBox("EResNotFound", "setup_zandro",
+                                                         "Ressource Test1 nicht gefunden."));
+}
+
+// Without /proc, in a mount namespace of its own with an empty tmpfs over /proc, as on a system
+// that has none mounted.
+TEST_F(LinuxPreinstaller, WithoutProcItDoesItsWholeRun) {
+  const std::string hide =
+      "unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs none /proc' 2>/dev/null";
+  if (std::system(hide.c_str()) != 0) GTEST_SKIP() << "no mount namespace for this user";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's leak check at exit needs /proc";
+#endif
+  Fresh();
+  const std::string err = dir_ / "stderr";
+  const std::string run =
+      "unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs none /proc "
+      "&& TMPDIR=" +
+      tmp_ + "/ exec " + PREINSTALLER_EXE + "' </dev/null >/dev/null 2>" + err;
+  const int status = std::system(run.c_str());
+  testing_support::ProgramRun result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.standardError = testing_support::ReadFileText(err);
+  ExpectWholeRun(result);
+}
+
+}  // namespace
