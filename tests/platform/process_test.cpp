@@ -128,7 +128,7 @@ TEST(ShellExecute, StartsTheWorkFolderProgramThroughTheCheckedFolder) {
 // exclusive opener gets while it runs.
 TEST(ShellExecute, WaitsForAProgramBeingWrittenAndHoldsItsLock) {
   const char* const kFinal =
-      "#!/bin/sh\necho final >report.tmp\nmv report.tmp report.txt\nsleep 1\n";
+      "#!/bin/sh\necho final >report.tmp\nmv report.tmp report.txt\nsleep 5\n";
   for (const bool replaced : {false, true}) {
     SCOPED_TRACE(replaced ? "a new file under the name" : "finished in place");
     const testing_support::TempFolder dir;
