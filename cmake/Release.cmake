@@ -6,11 +6,31 @@
 #     Strips each program after its link and keeps its debug information beside it, in
 #     <program>.debug, which the program names in its .gnu_debuglink section; writes its link map
 #     to link-maps/<target>.map in the build folder. Does nothing unless PREINSTALLER_RELEASE.
+#
+#   preinstaller_for_speed(<target>...)
+#     Builds each library for speed (-O2) and outside the link-time optimisation, so that what it
+#     compiles is linked as compiled and no size-optimised caller's build decides how its hot loops
+#     come out. For hzl's own builds of the expansion and the packer; the stub keeps the small
+#     ones. Does nothing unless PREINSTALLER_RELEASE.
+#
+#   PREINSTALLER_SPEED_OPTIONS
+#     The compile options of that build, for single sources of a library otherwise built for size.
 if(NOT PREINSTALLER_RELEASE)
   function(preinstaller_ship)
   endfunction()
+  function(preinstaller_for_speed)
+  endfunction()
+  set(PREINSTALLER_SPEED_OPTIONS "")
   return()
 endif()
+
+set(PREINSTALLER_SPEED_OPTIONS -O2 -fno-lto)
+function(preinstaller_for_speed)
+  foreach(target IN LISTS ARGN)
+    set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION OFF)
+    target_compile_options(${target} PRIVATE -O2)
+  endforeach()
+endfunction()
 
 if(NOT CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
   message(WARNING "PREINSTALLER_RELEASE builds for size: CMAKE_BUILD_TYPE should be MinSizeRel")

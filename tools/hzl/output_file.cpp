@@ -1,16 +1,32 @@
 // The rules for an output name, and the temporary file behind an output.
 #include "tools/hzl/output_file.h"
 
-#include <filesystem>
-
 #include "tools/hzl/file_error.h"
 
 namespace hzl {
 namespace {
 
+// The folder part of `name`, without its last separators: "." for a name without one, the root
+// for a name in it.
 std::string FolderOf(const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::path(name).parent_path();
-  return folder.empty() ? "." : folder.string();
+#ifdef _WIN32
+  const char* const separators = "/\\";
+#else
+  const char* const separators = "/";
+#endif
+  std::size_t slash = name.find_last_of(separators);
+  if (slash == std::string::npos) {
+#ifdef _WIN32
+    if (name.size() > 2 && name[1] == ':') return name.substr(0, 2);  // C:name: the drive's folder
+#endif
+    return ".";
+  }
+  while (slash > 0 && std::string(separators).find(name[slash - 1]) != std::string::npos) --slash;
+  if (slash == 0) return name.substr(0, 1);
+#ifdef _WIN32
+  if (slash == 2 && name[1] == ':') return name.substr(0, 3);  // C:\name: the drive's root
+#endif
+  return name.substr(0, slash);
 }
 
 const std::string& CheckedName(const std::string& name, const FileInfo& input, bool force) {

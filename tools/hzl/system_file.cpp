@@ -1,9 +1,17 @@
 // The parts of hzl's file handling that are the same on every system; system_file_posix.cpp and
 // system_file_win32.cpp hold the rest.
+#ifdef _WIN32
+#define _CRT_RAND_S  // rand_s, the system's random numbers, from <stdlib.h>
+#endif
 #include "tools/hzl/system_file.h"
 
-#include <random>
+#include <stdlib.h>
+
 #include <utility>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "tools/hzl/file_error.h"
 
@@ -16,9 +24,21 @@ bool SameFile(const FileInfo& a, const FileInfo& b) {
 
 std::string UnpredictableName(const std::string& folder, char delimiter) {
   static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
+  // From the system's random source (std::random_device would bring a good part of the C++
+  // library's locale code into the Windows program). Should it fail, the name is only guessable:
+  // the file is still created exclusively.
+  unsigned char random[10] = {};
+#ifdef _WIN32
+  for (unsigned char& r : random) {
+    unsigned int value = 0;
+    rand_s(&value);
+    r = static_cast<unsigned char>(value);
+  }
+#else
+  if (::getentropy(random, sizeof random) != 0) random[0] = 0;
+#endif
   std::string name = folder + delimiter + ".hzl";
-  for (int i = 0; i < 10; ++i) name += Letters[random() % (sizeof Letters - 1)];
+  for (const unsigned char r : random) name += Letters[r % (sizeof Letters - 1)];
   return name;
 }
 
