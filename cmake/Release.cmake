@@ -11,26 +11,30 @@
 #     Builds each library for speed (-O2) and outside the link-time optimisation, so that what it
 #     compiles is linked as compiled and no size-optimised caller's build decides how its hot loops
 #     come out. For hzl's own builds of the expansion and the packer; the stub keeps the small
-#     ones. Does nothing unless PREINSTALLER_RELEASE.
+#     ones. Does nothing unless PREINSTALLER_RELEASE, nor for Windows: mingw-w64's linker takes a
+#     template instantiated both in such an object and in a link-time optimised one for two
+#     definitions of it, so hzl.exe stays optimised as one, for size.
 #
 #   PREINSTALLER_SPEED_OPTIONS
 #     The compile options of that build, for single sources of a library otherwise built for size.
+function(preinstaller_for_speed)
+endfunction()
+set(PREINSTALLER_SPEED_OPTIONS "")
 if(NOT PREINSTALLER_RELEASE)
   function(preinstaller_ship)
   endfunction()
-  function(preinstaller_for_speed)
-  endfunction()
-  set(PREINSTALLER_SPEED_OPTIONS "")
   return()
 endif()
 
-set(PREINSTALLER_SPEED_OPTIONS -O2 -fno-lto)
-function(preinstaller_for_speed)
-  foreach(target IN LISTS ARGN)
-    set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION OFF)
-    target_compile_options(${target} PRIVATE -O2)
-  endforeach()
-endfunction()
+if(NOT WIN32)
+  set(PREINSTALLER_SPEED_OPTIONS -O2 -fno-lto)
+  function(preinstaller_for_speed)
+    foreach(target IN LISTS ARGN)
+      set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION OFF)
+      target_compile_options(${target} PRIVATE -O2)
+    endforeach()
+  endfunction()
+endif()
 
 if(NOT CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
   message(WARNING "PREINSTALLER_RELEASE builds for size: CMAKE_BUILD_TYPE should be MinSizeRel")
