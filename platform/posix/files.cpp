@@ -250,9 +250,11 @@ dev_t device = 0;
 ino_t inode = 0;
 
 // The signals that end a process from outside and are caught meanwhile, each with the action it
-// had before; those ignored at the time stay ignored and are not listed. SIGXFSZ is not among
-// them (the process ignores it, so that a full file is a failed write), nor are the signals of a
-// fault in the process itself, whose handler could not trust its own state.
+// had before. Only those at their default disposition are caught, as only they would end the
+// process: one ignored stays ignored, and one that a handler of the program's own takes (a test
+// harness's timer, say) stays with that handler. SIGXFSZ is not among them (the process ignores
+// it, so that a full file is a failed write), nor are the signals of a fault in the process
+// itself, whose handler could not trust its own state.
 struct Caught {
   int signal;
   struct sigaction before;
@@ -315,7 +317,7 @@ void DeleteOnInterruption(FileHandle file, const std::string& path) {
   for (const int s : signals) sigaddset(&action.sa_mask, s);
   for (const int s : signals) {
     Caught c{s, {}};
-    if (::sigaction(s, nullptr, &c.before) != 0 || c.before.sa_handler == SIG_IGN) continue;
+    if (::sigaction(s, nullptr, &c.before) != 0 || c.before.sa_handler != SIG_DFL) continue;
     if (::sigaction(s, &action, nullptr) == 0) caught.push_back(c);
   }
 }

@@ -233,4 +233,37 @@ TEST_F(Files, FaultSeamFailsTheNthCallAndCounts) {
   EXPECT_TRUE(platform::DeleteFile(name)) << "Reset removes pending faults";
 }
 
+// A signal that a handler of the program's own takes does not end the process, so it is left to
+// that handler while an output waits for its end: the handler runs, the output stays, and the
+// handler is still there afterwards. (The signals at their default disposition are seen by the
+// whole runs that a signal ends.)
+int ownHandlerCalls = 0;
+
+TEST(Interruption, SignalWithAHandlerOfItsOwnIsLeftToIt) {
+  const testing_support::TempFolder dir;
+  const std::string name = dir / "Setup.exe";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct sigaction own {};
+    own.sa_handler = [](int) { ++ownHandlerCalls; };
+    sigemptyset(&own.sa_mask);
+    if (::sigaction(SIGALRM, &own, nullptr) != 0) ::_exit(2);
+    const platform::FileHandle file = OpenForWriting(name);
+    if (file <= 0) ::_exit(3);
+    platform::DeleteOnInterruption(file, name);
+    ::raise(SIGALRM);
+    platform::KeepOnInterruption();
+    platform::CloseHandle(file);
+    struct sigaction after {};
+    ::sigaction(SIGALRM, nullptr, &after);
+    ::_exit(ownHandlerCalls == 1 && after.sa_handler == own.sa_handler ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::exists(name)) << "the output was deleted";
+}
+
 }  // namespace
