@@ -76,6 +76,31 @@ void PutFileHeader(const FileHeader& h, std::uint8_t (&out)[FileHeaderSize]) {
   w.Put16(h.sectionNamesIndex);
 }
 
+std::vector<ProgramHeader> ReadProgramHeaders(const ByteView& file, const FileHeader& h) {
+  if (h.programHeaderSize != ProgramHeaderSize) {
+    throw BundleError("its program headers are not of " + std::to_string(ProgramHeaderSize) +
+                      " bytes");
+  }
+  // A count of 16 bits: the product cannot overflow.
+  const ByteView table = file.Sub(
+      h.programHeadersOffset, std::uint64_t{h.programHeaderCount} * ProgramHeaderSize,
+      "the program header table");
+  std::vector<ProgramHeader> headers;
+  headers.reserve(h.programHeaderCount);
+  for (std::uint16_t i = 0; i < h.programHeaderCount; ++i) {
+    const ByteView bytes = table.Sub(std::uint64_t{i} * ProgramHeaderSize, ProgramHeaderSize,
+                                     "a program header");
+    ProgramHeader p;
+    p.type = bytes.U32(0, "p_type");
+    p.flags = bytes.U32(4, "p_flags");
+    p.offset = bytes.U64(8, "p_offset");
+    p.fileSize = bytes.U64(32, "p_filesz");
+    file.Sub(p.offset, p.fileSize, "a segment");
+    headers.push_back(p);
+  }
+  return headers;
+}
+
 SectionHeader ReadSectionHeader(const ByteView& file, std::uint64_t offset) {
   const ByteView bytes = file.Sub(offset, SectionHeaderSize, "a section header");
   SectionHeader s;

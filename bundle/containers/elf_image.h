@@ -70,6 +70,15 @@ struct SectionHeader {
   std::uint64_t FileSize() const { return type == SectionNoBits || type == SectionNull ? 0 : size; }
 };
 
+// One segment of the loaded image (a program header); only the place of its bytes in the file
+// matters here.
+struct ProgramHeader {
+  std::uint32_t type = 0;
+  std::uint32_t flags = 0;
+  std::uint64_t offset = 0;    // p_offset
+  std::uint64_t fileSize = 0;  // p_filesz
+};
+
 // True when the bytes begin with the ELF magic, whatever follows.
 bool HasMagic(const std::uint8_t* file, std::size_t size);
 
@@ -77,6 +86,10 @@ bool HasMagic(const std::uint8_t* file, std::size_t size);
 // for any other file or a header that is cut short.
 FileHeader ReadFileHeader(const ByteView& file);
 void PutFileHeader(const FileHeader& header, std::uint8_t (&out)[FileHeaderSize]);
+
+// The program headers that `header` names, each read whole from inside the file; raises
+// BundleError when the table or any segment's bytes lie outside it.
+std::vector<ProgramHeader> ReadProgramHeaders(const ByteView& file, const FileHeader& header);
 
 SectionHeader ReadSectionHeader(const ByteView& file, std::uint64_t offset);
 void PutSectionHeader(const SectionHeader& header, std::uint8_t (&out)[SectionHeaderSize]);

@@ -29,9 +29,9 @@ std::size_t BundleSectionIndex(const elf::Sections& s) {
   return found;
 }
 
-// The end of the last header or section of the file's image: what lies behind it belongs to no
-// part of the ELF file.
-std::uint64_t ImageEnd(const elf::Sections& s) {
+// The end of the last header, section or segment of the file's image: what lies behind it belongs
+// to no part of the ELF file.
+std::uint64_t ImageEnd(const ByteView& file, const elf::Sections& s) {
   const elf::FileHeader& h = s.header;
   std::uint64_t end = elf::FileHeaderSize;
   end = std::max(
@@ -40,6 +40,9 @@ std::uint64_t ImageEnd(const elf::Sections& s) {
       end, h.sectionHeadersOffset + std::uint64_t{h.sectionHeaderCount} * elf::SectionHeaderSize);
   for (const elf::SectionHeader& section : s.headers) {
     end = std::max(end, section.offset + section.FileSize());
+  }
+  for (const elf::ProgramHeader& segment : elf::ReadProgramHeaders(file, h)) {
+    end = std::max(end, segment.offset + segment.fileSize);
   }
   return end;
 }
@@ -99,22 +102,30 @@ void CheckStub(const Bytes& stub) {
   if (h.type != elf::TypeExecutable && h.type != elf::TypeShared) {
     throw NotAStub("it is no executable program");
   }
-  if (h.programHeaderCount == 0 || h.programHeaderSize != elf::ProgramHeaderSize ||
-      !file.Holds(h.programHeadersOffset,
-                  std::uint64_t{h.programHeaderCount} * elf::ProgramHeaderSize)) {
-    throw NotAStub("its program headers are missing or lie outside the file");
+  if (h.programHeaderCount == 0) throw NotAStub("it has no program headers");
+  // The writer rewrites the file header: no other header or section may share its bytes.
+  if (h.programHeadersOffset < elf::FileHeaderSize) {
+    throw NotAStub("its program headers overlap its file header");
+  }
+  try {
+    elf::ReadProgramHeaders(file, h);
+  } catch (const BundleError& e) {
+    throw NotAStub(e.what());
   }
   for (std::size_t i = 0; i < s.headers.size(); ++i) {
     const elf::SectionHeader& section = s.headers[i];
     if (!file.Holds(section.offset, section.FileSize())) {
       throw NotAStub("its section " + std::string(s.NameOf(i)) + " lies outside the file");
     }
+    if (section.FileSize() != 0 && section.offset < elf::FileHeaderSize) {
+      throw NotAStub("its section " + std::string(s.NameOf(i)) + " overlaps its file header");
+    }
   }
   CheckMark(file, s);
   if (BundleSectionIndex(s) != 0) {
     throw BundleError("already carries a bundle; give the stub without one");
   }
-  const std::uint64_t end = ImageEnd(s);
+  const std::uint64_t end = ImageEnd(file, s);
   if (stub.size() > end) {
     throw BundleError("has " + std::to_string(stub.size() - end) +
                       " bytes behind its image; give the stub as it was built");

@@ -105,6 +105,10 @@ void Write(const Bytes& stub, RowSource& rows, const ByteSink& out) {
     if (i == s.header.sectionNamesIndex) continue;
     kept = std::max(kept, s.headers[i].offset + s.headers[i].FileSize());
   }
+  // Every byte the loader maps stays, whatever section it belongs to or none.
+  for (const elf::ProgramHeader& segment : elf::ReadProgramHeaders(file, s.header)) {
+    kept = std::max(kept, segment.offset + segment.fileSize);
+  }
   const std::uint64_t sectionOffset = AlignUp(kept, RowAlignment);
   Bytes names(s.names.Data(), s.names.Data() + s.names.Size());
   const auto nameAt = static_cast<std::uint32_t>(names.size());

@@ -175,6 +175,27 @@ TEST(LinuxContainer, ReadelfFindsASoundFileWithTheRowsInAnUnloadedSection) {
   }
 }
 
+// The hand-made stub of linux_fixtures/ (linux_stub_fixture.py) has a segment that maps bytes
+// beyond its last section, up to 0x100: the writer keeps them where they are.
+TEST(LinuxContainer, EveryByteTheLoaderMapsStays) {
+  const Bytes stub = testing_support::ReadFileBytes(LINUX_FIXTURES "/stub");
+  ASSERT_NO_THROW(container::CheckStub(stub));
+  MemoryRows rows = SampleRows();
+  const Bytes made = Written(stub, rows);
+  constexpr std::size_t SegmentEnd = 0x100;
+  ASSERT_GE(made.size(), SegmentEnd);
+  EXPECT_TRUE(std::equal(stub.begin() + bundle::elf::FileHeaderSize, stub.begin() + SegmentEnd,
+                         made.begin() + bundle::elf::FileHeaderSize));
+  for (const bundle::StoredRow& row : container::Read(made.data(), made.size())) {
+    EXPECT_GE(row.offset, SegmentEnd) << row.name;
+  }
+  testing_support::TempFolder folder;
+  testing_support::WriteFileBytes(folder / "made", made);
+  const Outcome listing = Shell(folder, "readelf -h -S -l -W " + folder / "made");
+  EXPECT_EQ(listing.status, 0);
+  EXPECT_EQ(listing.err, "") << "readelf's warnings";
+}
+
 TEST(LinuxContainer, TheRowsSurviveGnuStrip) {
   testing_support::TempFolder folder;
   MemoryRows rows = SampleRows();
@@ -198,6 +219,20 @@ TEST(LinuxContainer, AStubHasNoRows) {
   EXPECT_TRUE(container::Claims(Stub().data(), Stub().size()));
 }
 
+Bytes WithField(Bytes file, std::size_t at, unsigned width, std::uint64_t value) {
+  for (unsigned i = 0; i < width; ++i)
+    file.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+  return file;
+}
+
+// The file with section `index` placed at `offset`.
+Bytes WithSectionOffset(const Bytes& file, std::size_t index, std::uint64_t offset) {
+  const bundle::elf::Sections s =
+      bundle::elf::ReadSections(bundle::ByteView(file.data(), file.size()));
+  return WithField(
+      file, s.header.sectionHeadersOffset + index * bundle::elf::SectionHeaderSize + 24, 8, offset);
+}
+
 std::string RefusalOf(const Bytes& stub) {
   try {
     container::CheckStub(stub);
@@ -217,15 +252,7 @@ TEST(LinuxContainer, RefusesEverythingButAWholeStubWithoutBundle) {
   const Bytes cut(Stub().begin(), Stub().begin() + 1000);
   const Bytes magicOnly = {0x7F, 'E', 'L', 'F'};
   // The stub with its first section placed at the file's end, reaching past it.
-  Bytes sectionOutside = Stub();
-  {
-    const bundle::elf::Sections s =
-        bundle::elf::ReadSections(bundle::ByteView(sectionOutside.data(), sectionOutside.size()));
-    const std::uint64_t at = s.header.sectionHeadersOffset + bundle::elf::SectionHeaderSize;
-    const std::uint64_t size = sectionOutside.size();
-    for (unsigned i = 0; i < 8; ++i)
-      sectionOutside[at + 24 + i] = static_cast<std::uint8_t>(size >> (8 * i));
-  }
+  const Bytes sectionOutside = WithSectionOffset(Stub(), 1, Stub().size());
   struct Case {
     const char* what;
     Bytes stub;
@@ -244,6 +271,10 @@ TEST(LinuxContainer, RefusesEverythingButAWholeStubWithoutBundle) {
       {"a PE file", {'M', 'Z', 0x90, 0}, "is not a pre-installer stub: it is not an ELF file"},
       {"the stub with junk behind", stubPlusJunk, "has 4 bytes behind its image"},
       {"a section outside the file", sectionOutside, "is not a pre-installer stub: its section "},
+      {"program headers over the file header", WithField(Stub(), 32, 8, 0),
+       "is not a pre-installer stub: its program headers overlap its file header"},
+      {"a section over the file header", WithSectionOffset(Stub(), 1, 8),
+       "is not a pre-installer stub: its section "},
       {"a pre-installer", made, "already carries a bundle"},
       {"a pre-installer and a byte", madePlusOne, "already carries a bundle"},
   };
