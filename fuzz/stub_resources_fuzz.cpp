@@ -2,22 +2,17 @@
 // Read gives rows inside the file or raises BundleError; a stub that CheckStub takes is written
 // with two rows, plain and with two version strings, and the result is a whole image whose
 // checksum (summed here, not by the container) is right, whose rows Read finds byte for byte,
-// and which is no stub any more. As an icon file: taken or refused. A table
-// appended behind an image gives entries inside the file only, and written again behind the same
-// image reads back the same.
-#include <strings.h>
+// and which is no stub any more. As an icon file: taken or refused. (The Linux container has a
+// target of its own, linux_container_fuzz.cpp.)
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bundle/containers/windows_container.h"
-#include "platform/posix/appended_resources.h"
 
 namespace {
 
@@ -114,34 +109,6 @@ void CheckPe(const Bytes& file) {
   }
 }
 
-void CheckAppended(const Bytes& file) {
-  namespace appended = platform::appended;
-  const auto entries = appended::ReadDirectory(file.data(), file.size());
-  const std::size_t image = appended::ImageSize(file.data(), file.size());
-  Check(image <= file.size());
-  std::vector<appended::Resource> resources;
-  for (const auto& e : entries) {
-    Check(e.begin >= file.data() + image && e.begin <= e.end && e.end <= file.data() + file.size());
-    Check(std::strlen(e.type) < appended::NameFieldSize && std::strlen(e.name) > 0);
-    resources.push_back({e.type, e.name, Bytes(e.begin, e.end)});
-  }
-  if (entries.empty()) return;
-  Bytes again(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(image));
-  try {
-    appended::Append(again, resources);
-  } catch (const std::invalid_argument&) {
-    Check(false);  // every name read fits its field
-  }
-  const auto read = appended::ReadDirectory(again.data(), again.size());
-  Check(read.size() == entries.size());
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    // Written upper case; the lookup ignores case.
-    Check(::strcasecmp(read[i].name, entries[i].name) == 0);
-    Check(::strcasecmp(read[i].type, entries[i].type) == 0);
-    Check(Bytes(read[i].begin, read[i].end) == resources[i].data);
-  }
-}
-
 }  // namespace
 
 // The bytes as an icon file: refused with BundleError or taken, never read outside.
@@ -156,6 +123,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes file(data, data + size);
   CheckPe(file);
   CheckIconFile(file);
-  CheckAppended(file);
   return 0;
 }
