@@ -4,7 +4,9 @@
 // the decoder gives back the bytes it read ahead, and the next header is read from them.
 #include "tools/hzl/expanding.h"
 
+#include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,18 +22,23 @@ namespace hzl {
 
 constexpr std::size_t InputPieceSize = 1 << 16;
 
-// The input, refilled in large reads, with room in front for the bytes a decode gives back. Once
-// a read has found the end, the input is not read again (a terminal or a pipe is not asked twice).
+// The input, refilled in large reads. What a decode gives back is kept where it lies: the few
+// whole bytes it had fetched ahead (at most seven, the front), then the rest of the piece it
+// stopped in (the view, in the read buffer), so that streams one after another cost no copies of
+// the buffer however short they are. Once a read has found the end, the input is not read again (a
+// terminal or a pipe is not asked twice).
 class PackedInput::Buffer {
  public:
   explicit Buffer(SystemFile& input) : input_(input), buffer_(InputPieceSize) {}
 
-  // The next piece of the input; empty at the end.
+  // The next piece of the input: the front, the view, then a new read; empty at the end.
   std::pair<const std::uint8_t*, const std::uint8_t*> Next() {
-    if (!given_.empty()) {
-      held_.swap(given_);
-      given_.clear();
-      return {held_.data(), held_.data() + held_.size()};
+    if (frontSize_ != 0) {
+      const std::size_t n = std::exchange(frontSize_, 0);
+      return {front_.data(), front_.data() + n};
+    }
+    if (viewNext_ != viewEnd_) {
+      return {std::exchange(viewNext_, viewEnd_), viewEnd_};
     }
     if (ended_) return {nullptr, nullptr};
     const std::size_t fill = input_.Read(buffer_.data(), buffer_.size());
@@ -40,57 +47,81 @@ class PackedInput::Buffer {
     return {buffer_.data(), buffer_.data() + fill};
   }
 
-  // The bytes behind a stream's end, which come first again, before any that the decode did not
-  // ask for (an empty stream asks for none).
+  // The bytes behind a stream's end, which come first again. A decode that asked for nothing (an
+  // empty stream) leaves the front and the view as they were. (A decode starts behind a header of
+  // eight bytes, which takes the whole front, so none stops in it; were one to, the view would
+  // still be unread.)
   void GiveBack(const expand::PiecesLeft& left) {
-    std::vector<std::uint8_t> back(left.Held.begin(), left.Held.begin() + left.HeldCount);
-    back.insert(back.end(), left.Next, left.End);
-    back.insert(back.end(), given_.begin(), given_.end());
-    given_.swap(back);
     if (left.Ended) ended_ = true;
+    if (left.Next == nullptr && !left.Ended) return;
+    const auto* const frontBegin = front_.data();
+    const bool inFront = std::less_equal<>()(frontBegin, left.Next) &&
+                         std::less_equal<>()(left.End, frontBegin + front_.size());
+    std::array<std::uint8_t, FrontSize> back{};
+    std::size_t n = 0;
+    for (unsigned i = 0; i < left.HeldCount; ++i) back[n++] = left.Held[i];
+    if (inFront) {
+      for (const std::uint8_t* b = left.Next; b != left.End; ++b) back[n++] = *b;
+    } else {
+      viewNext_ = left.Next;
+      viewEnd_ = left.End;
+    }
+    front_ = back;
+    frontSize_ = n;
   }
 
   // Up to `size` bytes into `bytes`, fewer only at the end of the input.
   std::size_t Take(std::uint8_t* bytes, std::size_t size) {
     std::size_t got = 0;
     while (got < size) {
-      if (given_.empty()) {
-        if (ended_) break;
-        const std::size_t n = input_.Read(bytes + got, size - got);
-        total_ += n;
-        ended_ = n == 0;
-        got += n;
-        continue;
-      }
-      const std::size_t n = std::min(size - got, given_.size());
-      std::memcpy(bytes + got, given_.data(), n);
-      given_.erase(given_.begin(), given_.begin() + static_cast<std::ptrdiff_t>(n));
+      const auto [next, end] = Next();
+      const std::size_t n = std::min(size - got, static_cast<std::size_t>(end - next));
+      if (n == 0) break;
+      std::memcpy(bytes + got, next, n);
       got += n;
+      // What was not taken of the piece stays unread.
+      Unread(next + n, end);
     }
     return got;
   }
 
   // Reads the input to its end; the bytes that were left.
   std::uint64_t Skip() {
-    std::uint64_t skipped = given_.size();
-    given_.clear();
-    while (!ended_) {
-      const std::size_t n = input_.Read(buffer_.data(), buffer_.size());
-      total_ += n;
-      skipped += n;
-      ended_ = n == 0;
+    std::uint64_t skipped = 0;
+    for (;;) {
+      const auto [next, end] = Next();
+      if (next == end) return skipped;
+      skipped += static_cast<std::uint64_t>(end - next);
     }
-    return skipped;
   }
 
-  // Bytes read from the input, less those given back and not yet taken again.
-  std::uint64_t Consumed() const { return total_ - given_.size(); }
+  // Bytes read from the input, less those not yet handed out.
+  std::uint64_t Consumed() const {
+    return total_ - frontSize_ - static_cast<std::uint64_t>(viewEnd_ - viewNext_);
+  }
 
  private:
+  static constexpr std::size_t FrontSize = 8;
+
+  // Puts the rest of a piece just handed out back in front of what follows it.
+  void Unread(const std::uint8_t* next, const std::uint8_t* end) {
+    if (next == end) return;
+    if (std::less_equal<>()(front_.data(), next) &&
+        std::less_equal<>()(end, front_.data() + front_.size())) {
+      std::memmove(front_.data(), next, static_cast<std::size_t>(end - next));
+      frontSize_ = static_cast<std::size_t>(end - next);
+    } else {
+      viewNext_ = next;
+      viewEnd_ = end;
+    }
+  }
+
   SystemFile& input_;
   std::vector<std::uint8_t> buffer_;
-  std::vector<std::uint8_t> given_;  // handed out first, then the input again
-  std::vector<std::uint8_t> held_;   // the piece of given-back bytes being decoded
+  std::array<std::uint8_t, FrontSize> front_{};  // its first frontSize_ bytes come first
+  std::size_t frontSize_ = 0;
+  const std::uint8_t* viewNext_ = nullptr;  // then these, in buffer_
+  const std::uint8_t* viewEnd_ = nullptr;
   std::uint64_t total_ = 0;
   bool ended_ = false;
 };
