@@ -2,7 +2,9 @@
 # Signing of the Windows programs as they ship, on the host and without Wine:
 #   signing.sh signed        the programs of both release builds carry a signature that
 #                            osslsigncode verifies against the test signer (and not against
-#                            another certificate), dated the commit; the stub carries none
+#                            another certificate), dated the commit; the stub carries none;
+#                            hzl test passes the signed pre-installer, and its extracted rows,
+#                            bundled and signed again, give its bytes
 #   signing.sh secrets       the key's password and the key itself are in no file of the builds
 #   signing.sh stub_refused  hzl bundle refuses a signed stub with one line and writes nothing
 #   signing.sh configure     each fault of the signing options stops configure with its one line
@@ -59,6 +61,17 @@ signed)
       fi
     done
   done
+  # The signed pre-installer reads as a sound one, and its rows bundled again onto its stub and
+  # signed as the build signs give the build's bytes: the signature covers the bundle as made.
+  program=$RELEASE_A/bin/preinstaller.exe
+  "$HZL_HOST" test -q "$program" || fail "hzl test fails on the signed $program"
+  "$HZL_HOST" extract -q -o "$SCRATCH/rows" "$program" || fail "hzl extract fails on the signed $program"
+  "$HZL_HOST" bundle -q --stub "$RELEASE_A/lib/preinstaller/stub.exe" -o "$SCRATCH/again.exe" \
+    "$SCRATCH/rows" || fail "hzl bundle of the extracted rows fails"
+  "$OSSLSIGNCODE" sign -certs "$cert" -key "$key" -readpass "$pass" -h sha256 -time "$(signing_time)" \
+    -in "$SCRATCH/again.exe" -out "$SCRATCH/again-signed.exe" >/dev/null 2>&1 || fail "could not sign"
+  cmp "$SCRATCH/again-signed.exe" "$program" ||
+    fail "extracted, bundled and signed again, $program does not come back"
   # The stub is never signed: hzl bundle refuses a signed one.
   stub=$RELEASE_A/lib/preinstaller/stub.exe
   [[ -f "$stub" ]] || fail "no $stub"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "expand/hzl_format.h"
@@ -12,6 +13,7 @@
 #include "tools/hzl/bundling.h"
 #include "tools/hzl/expanding.h"
 #include "tools/hzl/file_error.h"
+#include "tools/hzl/installers.h"
 #include "tools/hzl/output_file.h"
 #include "tools/hzl/packing.h"
 
@@ -214,7 +216,7 @@ void List(const Options& o, const std::string& file, ListTotals& totals) {
 int RunCommand(const Options& o) {
   bool failed = false, warned = false;
   ListTotals totals;
-  if (o.command == Command::List && !o.quiet) PrintListLine("length", "packed", "ratio", "name");
+  bool listedFile = false, listedInstaller = false;  // each kind's header printed
   for (const std::string& file : o.files) {
     const std::string shown = IsStandardStream(file) ? "standard input" : file;
     try {
@@ -227,10 +229,22 @@ int RunCommand(const Options& o) {
           Expand(o, file);
           break;
         case Command::Test:
-          Test(o, file);
+          IsInstaller(file) ? TestInstaller(o, file) : Test(o, file);
           break;
         case Command::List:
-          List(o, file, totals);
+          if (IsInstaller(file)) {
+            if (!o.quiet && !std::exchange(listedInstaller, true)) PrintInstallerListHeader();
+            if (o.files.size() > 1) std::printf("%s:\n", file.c_str());
+            ListInstaller(file);
+          } else {
+            if (!o.quiet && !std::exchange(listedFile, true)) {
+              PrintListLine("length", "packed", "ratio", "name");
+            }
+            List(o, file, totals);
+          }
+          break;
+        case Command::Extract:
+          ExtractInstaller(o, file);
           break;
         case Command::Bundle:
           Bundle(o, file);

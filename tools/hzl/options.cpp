@@ -12,6 +12,7 @@ const char* const UsageText =
     "       hzl expand [-cfkqv] [-o OUTPUT] [-S SUF] [--sync] [FILE...]\n"
     "       hzl test [-qv] [FILE...]\n"
     "       hzl list [-qv] [FILE...]\n"
+    "       hzl extract [-fqv] [-o FOLDER] [--sync] INSTALLER\n"
     "       hzl bundle [-fqv] [-o OUTPUT] [--stub STUB] [--sync] FOLDER\n"
     "       hzl --help | -V | --version\n"
     "\n"
@@ -23,6 +24,9 @@ const char* const UsageText =
     "test     expands each FILE without writing and reports the damaged ones\n"
     "list     shows the stated length, packed size and space saved of each FILE, all its\n"
     "         streams together (-v: each stream too)\n"
+    "         (test and list also take a pre-installer: its rows, checked or listed)\n"
+    "extract  writes the rows of a pre-installer, as stored, into FOLDER (by default\n"
+    "         INSTALLER without .exe, followed by .bundle)\n"
     "bundle   makes a pre-installer from a stub and the bundle's files in FOLDER (each\n"
     "         compressed one packed, or plain and packed here); OUTPUT defaults to\n"
     "         Setup_Zandro.exe for a Windows stub and setup_zandro for a Linux one, STUB to\n"
@@ -62,6 +66,8 @@ const char* CommandName(Command c) {
       return "list";
     case Command::Bundle:
       return "bundle";
+    case Command::Extract:
+      return "extract";
     default:
       return "hzl";
   }
@@ -72,7 +78,7 @@ bool Writes(Command c) {
 }
 
 bool WritesOne(Command c) {
-  return Writes(c) || c == Command::Bundle;
+  return Writes(c) || c == Command::Bundle || c == Command::Extract;
 }
 
 // Applies the option named `name` (a letter or a long name, for the messages as the user wrote
@@ -154,6 +160,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
     o.command = Command::List;
   } else if (first == "bundle") {
     o.command = Command::Bundle;
+  } else if (first == "extract") {
+    o.command = Command::Extract;
   } else if (first == "--help" || first == "-h" || first == "help") {
     o.command = Command::Help;
   } else if (first == "-V" || first == "--version") {
@@ -223,6 +231,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
     throw UsageError(o.files.empty()
                          ? "bundle needs the FOLDER of the bundle's files"
                          : "bundle takes one FOLDER, not " + std::to_string(o.files.size()));
+  }
+  if (o.command == Command::Extract && o.files.size() != 1) {
+    throw UsageError("extract takes one INSTALLER, not " + std::to_string(o.files.size()));
   }
   if (o.files.empty()) o.files.push_back(StandardStreamName);
   if (o.output && o.toStdout) throw UsageError("-o and -c do not go together");

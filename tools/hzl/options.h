@@ -11,7 +11,7 @@
 
 namespace hzl {
 
-enum class Command { Help, Version, Pack, Expand, Test, List, Bundle };
+enum class Command { Help, Version, Pack, Expand, Test, List, Bundle, Extract };
 
 // The name that stands for standard input among the files.
 inline constexpr char StandardStreamName[] = "-";
@@ -24,7 +24,7 @@ struct Options {
   bool verbose = false;   // -v: a line per file
   bool toStdout = false;  // -c
   bool sync = false;      // --sync: the output on disk before its name
-  std::optional<std::string> output;  // -o, for a single input
+  std::optional<std::string> output;  // -o, for a single input; for extract, the FOLDER
   std::optional<std::string> suffix;  // -S: pack appends it, expand removes it
   std::optional<std::string> stub;    // --stub, for bundle
   std::vector<std::string> files;     // in order; "-" is standard input; never empty; for

@@ -1,0 +1,411 @@
+// hzl list, test and extract on pre-installers of both forms, made by the containers' writers from
+// this build's stub (Linux), a hand-made PE stub (Windows) and the rows this build embeds, and on
+// the Windows one signed by osslsigncode: the rows as the build's manifest lists them, damaged
+// rows named, hostile containers refused with nothing written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/bundle_table.h"
+#include "bundle/containers/linux_container.h"
+#include "bundle/containers/windows_container.h"
+#include "expand/hzl_format.h"
+#include "tests/support/bundle_manifest.h"
+#include "tests/support/test_files.h"
+#include "tests/tools/hzl_run.h"
+
+namespace {
+
+using hzl_testing::Result;
+using hzl_testing::RunHzl;
+using hzl_testing::Scratch;
+using testing_support::Bytes;
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
+namespace fs = std::filesystem;
+
+// Rows in memory, under the names given.
+class MemoryRows : public bundle::RowSource {
+ public:
+  void Add(std::string name, Bytes data) { rows_.push_back({std::move(name), std::move(data)}); }
+  std::size_t Count() const override { return rows_.size(); }
+  std::string ResourceName(std::size_t row) const override { return rows_[row].first; }
+  std::uint64_t Size(std::size_t row) const override { return rows_[row].second.size(); }
+  void Read(std::size_t row, const bundle::ByteSink& sink) override {
+    sink(rows_[row].second.data(), rows_[row].second.size());
+  }
+  Bytes& Data(std::size_t row) { return rows_[row].second; }
+  std::string& Name(std::size_t row) { return rows_[row].first; }
+  void Drop(std::size_t row) { rows_.erase(rows_.begin() + static_cast<long>(row)); }
+
+ private:
+  std::vector<std::pair<std::string, Bytes>> rows_;
+};
+
+enum class Form { Linux, Windows };
+
+// The embedded file of each row, by the table's file name.
+const std::map<std::string, testing_support::ManifestRow>& Manifest() {
+  static const auto manifest = testing_support::ReadBundleManifest(BUNDLE_MANIFEST);
+  return manifest;
+}
+
+// The rows of this build's bundle, in table order, under their resource names.
+MemoryRows BuildRows() {
+  MemoryRows rows;
+  for (const app::BundleRow& row : app::BundleTable) {
+    rows.Add(row.ResourceName, ReadFileBytes(Manifest().at(row.FileName).file));
+  }
+  return rows;
+}
+
+// Rows from a folder under the table's file names, as hzl bundle takes them.
+MemoryRows FolderRows(const fs::path& folder) {
+  MemoryRows rows;
+  for (const app::BundleRow& row : app::BundleTable) {
+    rows.Add(row.ResourceName, ReadFileBytes((folder / row.FileName).string()));
+  }
+  return rows;
+}
+
+Bytes Installer(Form form, MemoryRows& rows) {
+  Bytes out;
+  const bundle::ByteSink sink = [&out](const std::uint8_t* b, std::size_t n) {
+    out.insert(out.end(), b, b + n);
+  };
+  if (form == Form::Linux) {
+    bundle::linux_container::Write(ReadFileBytes(LINUX_STUB), rows, sink);
+  } else {
+    bundle::windows_container::Write(ReadFileBytes(WINDOWS_STUB), rows, sink);
+  }
+  return out;
+}
+
+const char* InstallerName(Form form) {
+  return form == Form::Linux ? "setup_zandro" : "Setup_Zandro.exe";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; in >> field;) fields.push_back(field);
+  return fields;
+}
+
+// Signs `file` into `signed` with a throwaway certificate that openssl makes in `folder`.
+bool Sign(const fs::path& folder, const std::string& file, const std::string& signedFile) {
+  const std::string f = folder.string();
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=Throwaway "
+      "-addext keyUsage=critical,digitalSignature -addext extendedKeyUsage=codeSigning "
+      "-keyout '" +
+      f + "/key.pem' -out '" + f + "/cert.pem' >/dev/null 2>&1";
+  const std::string sign = "osslsigncode sign -certs '" + f + "/cert.pem' -key '" + f +
+                           "/key.pem' -h sha256 -in '" + file + "' -out '" + signedFile +
+                           "' >/dev/null 2>&1";
+  const std::string verify =
+      "osslsigncode verify -CAfile '" + f + "/cert.pem' -in '" + signedFile + "' >/dev/null 2>&1";
+  return std::system(make.c_str()) == 0 && std::system(sign.c_str()) == 0 &&
+         std::system(verify.c_str()) == 0;
+}
+
+bool Available(const char* program) {
+  return std::system(("command -v " + std::string(program) + " >/dev/null").c_str()) == 0;
+}
+
+struct Case {
+  const char* label;
+  Form form;
+  bool signedInstaller;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class Installers : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    rows_ = BuildRows();
+    const Bytes made = Installer(GetParam().form, rows_);
+    name_ = InstallerName(GetParam().form);
+    if (GetParam().signedInstaller) {
+      if (!Available("openssl") || !Available("osslsigncode")) {
+        GTEST_SKIP() << "openssl or osslsigncode is not installed";
+      }
+      WriteFileBytes((scratch_ / "unsigned.exe").string(), made);
+      ASSERT_TRUE(
+          Sign(scratch_.Path(), (scratch_ / "unsigned.exe").string(), (scratch_ / name_).string()));
+      ASSERT_GT(fs::file_size(scratch_ / name_), made.size());
+    } else {
+      WriteFileBytes((scratch_ / name_).string(), made);
+    }
+    // A program, as hzl bundle writes it.
+    fs::permissions(scratch_ / name_, fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+    unsigned_ = made;
+  }
+
+  Scratch scratch_;
+  MemoryRows rows_;
+  std::string name_;
+  Bytes unsigned_;
+};
+
+TEST_P(Installers, ListShowsEveryRowAsTheBuildEmbeddedIt) {
+  const Result r = RunHzl(scratch_.Path(), {"list", name_});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), app::BundleTable.size() + 1) << r.out;
+  EXPECT_EQ(Fields(lines[0]),
+            (std::vector<std::string>{"resource", "file", "form", "stored", "length", "ratio"}));
+  for (std::size_t i = 0; i < app::BundleTable.size(); ++i) {
+    const app::BundleRow& row = app::BundleTable[i];
+    const Bytes file = ReadFileBytes(Manifest().at(row.FileName).file);
+    const std::vector<std::string> f = Fields(lines[i + 1]);
+    SCOPED_TRACE(lines[i + 1]);
+    ASSERT_GE(f.size(), 4u);
+    EXPECT_EQ(f[0], row.ResourceName);
+    EXPECT_EQ(f[1], row.FileName);
+    EXPECT_EQ(f[3], std::to_string(file.size()));
+    if (row.Form == app::RowForm::Plain) {
+      EXPECT_EQ(f.size(), 4u);
+      EXPECT_EQ(f[2], "plain");
+      continue;
+    }
+    ASSERT_EQ(f.size(), 6u);
+    EXPECT_EQ(f[2], "packed");
+    const std::uint32_t stated = expand::HeaderFieldValue(file.data() + expand::HeaderFieldSize);
+    EXPECT_EQ(f[4], std::to_string(stated));
+    char saved[32];
+    std::snprintf(saved, sizeof saved, "%.1f%%",
+                  100.0 * (1.0 - static_cast<double>(file.size()) / stated));
+    EXPECT_EQ(f[5], saved);
+  }
+  // -q drops the header, and nothing else.
+  const Result quiet = RunHzl(scratch_.Path(), {"list", "-q", name_});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(Lines(quiet.out), std::vector<std::string>(lines.begin() + 1, lines.end()));
+}
+
+TEST_P(Installers, TestPassesASoundInstaller) {
+  const Result r = RunHzl(scratch_.Path(), {"test", "-v", name_});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, name_ + ": OK\n");
+}
+
+TEST_P(Installers, ExtractWritesTheStoredRowsThatBundleAgainGivesTheSameBytes) {
+  const Result r = RunHzl(scratch_.Path(), {"extract", name_});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const fs::path folder =
+      scratch_ / (GetParam().form == Form::Linux ? "setup_zandro.bundle" : "Setup_Zandro.bundle");
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    ++count;
+    EXPECT_EQ(ReadFileBytes(entry.path().string()),
+              ReadFileBytes(Manifest().at(entry.path().filename().string()).file))
+        << entry.path();
+    // Data, not programs: no execute permission from the installer.
+    EXPECT_EQ(fs::status(entry.path()).permissions() & fs::perms::owner_exec, fs::perms::none);
+  }
+  EXPECT_EQ(count, app::BundleTable.size());
+  MemoryRows again = FolderRows(folder);
+  EXPECT_EQ(Installer(GetParam().form, again), unsigned_);
+  // And hzl bundle of the folder on the same stub.
+  const std::string stub = GetParam().form == Form::Linux ? LINUX_STUB : WINDOWS_STUB;
+  const Result bundled =
+      RunHzl(scratch_.Path(), {"bundle", "-q", "--stub", stub, "-o", "again", folder.string()});
+  ASSERT_EQ(bundled.exitCode, 0) << bundled.err;
+  EXPECT_EQ(ReadFileBytes((scratch_ / "again").string()), unsigned_);
+
+  // Again: every existing file is refused without -f, and replaced with it.
+  const Result refused = RunHzl(scratch_.Path(), {"extract", name_});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("already exists (use -f to replace it)"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(RunHzl(scratch_.Path(), {"extract", "-f", "-q", name_}).exitCode, 0);
+}
+
+TEST_P(Installers, ExtractNeverWritesOverAFolderAndThenWritesNothing) {
+  fs::create_directories(scratch_ / "out" / "Setup.lst");
+  const Result r = RunHzl(scratch_.Path(), {"extract", "-f", "-o", "out", name_});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "hzl: out/Setup.lst: is a directory\n");
+  // The check comes before the first row: only the folder is there.
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch_ / "out"), fs::directory_iterator()), 1);
+}
+
+TEST_P(Installers, ADamagedRowIsNamed) {
+  // The stated length of Setup.ex_, patched in place to more than its stream gives.
+  Bytes bytes = ReadFileBytes((scratch_ / name_).string());
+  const Bytes row = ReadFileBytes(Manifest().at("Setup.ex_").file);
+  const auto at = std::search(bytes.begin(), bytes.end(), row.begin(), row.end());
+  ASSERT_NE(at, bytes.end());
+  const std::uint32_t stated =
+      expand::HeaderFieldValue(row.data() + expand::HeaderFieldSize) + 100000;
+  for (std::size_t i = 0; i < 4; ++i) {
+    at[static_cast<long>(expand::HeaderFieldSize + i)] =
+        static_cast<std::uint8_t>(stated >> (8 * i));
+  }
+  WriteFileBytes((scratch_ / name_).string(), bytes);
+  const Result r = RunHzl(scratch_.Path(), {"test", name_});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "hzl: " + name_ +
+                ": Setup.ex_ (Test9): damaged: the stream ends before its stated length of " +
+                std::to_string(stated) + " bytes\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Installers,
+                         ::testing::Values(Case{"Linux", Form::Linux, false},
+                                           Case{"Windows", Form::Windows, false},
+                                           Case{"SignedWindows", Form::Windows, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Packed rows that the damage rule refuses though each stream alone is sound, and rows that are
+// no compressed file at all: each written into an installer of both forms.
+TEST(InstallerRows, DamagedPackedRowsAreNamed) {
+  Scratch scratch;
+  const Bytes setup = ReadFileBytes(Manifest().at("Setup.ex_").file);
+  const std::string name9 = "Setup.ex_ (Test9): damaged: ";
+  struct Damaged {
+    const char* label;
+    Bytes row;
+    std::string message;
+  };
+  Bytes behind = setup;
+  behind.insert(behind.end(), {1, 2, 3});
+  Bytes twice = setup;
+  twice.insert(twice.end(), setup.begin(), setup.end());
+  const Bytes cut(setup.begin(), setup.end() - 100);
+  const Bytes header(setup.begin(), setup.begin() + 6);
+  Bytes plain = ReadFileBytes(Manifest().at("Setup.lst").file);
+  const std::vector<Damaged> cases = {
+      {"bytes behind", behind,
+       name9 + "has 3 bytes behind its stream; it must end where its stream does"},
+      {"two streams", twice, name9 + "holds 2 streams one after another; it must be a single one"},
+      {"cut short", cut,
+       name9 + "the stream ends before its stated length of " +
+           std::to_string(expand::HeaderFieldValue(setup.data() + 4)) + " bytes"},
+      {"header cut short", header, name9 + "the header is cut short"},
+      {"plain", plain, name9 + "not in hzl format"},
+  };
+  for (const Form form : {Form::Linux, Form::Windows}) {
+    for (const Damaged& c : cases) {
+      SCOPED_TRACE(c.label);
+      MemoryRows rows = BuildRows();
+      rows.Data(8) = c.row;
+      WriteFileBytes((scratch / InstallerName(form)).string(), Installer(form, rows));
+      const Result r = RunHzl(scratch.Path(), {"test", InstallerName(form)});
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, std::string("hzl: ") + InstallerName(form) + ": " + c.message + "\n");
+    }
+  }
+}
+
+// Containers whose rows are not the table's: each refused by list, test and extract with one line,
+// and extract writes nothing, neither the folder nor anything beside it.
+TEST(InstallerRows, HostileContainersAreRefusedAndNothingIsWritten) {
+  struct Hostile {
+    const char* label;
+    void (*change)(MemoryRows&);
+    std::map<Form, std::string> reason;  // none: the form's writer cannot make it
+  };
+  const std::vector<Hostile> cases = {
+      {"unknown name",
+       [](MemoryRows& r) { r.Name(9) = "TEST11"; },
+       {{Form::Linux, "carries a row of no bundle, TEST11"},
+        {Form::Windows, "carries a row of no bundle, TEST11"}}},
+      // The Linux reader refuses it itself; the Windows writer cannot hold a name twice.
+      {"duplicated name",
+       [](MemoryRows& r) { r.Name(9) = "Test3"; },
+       {{Form::Linux, "holds row TEST3 twice"}}},
+      {"missing name",
+       [](MemoryRows& r) { r.Drop(3); },
+       {{Form::Linux, "lacks the row Test4 (Mailer.ex_)"},
+        {Form::Windows, "lacks the row Test4 (Mailer.ex_)"}}},
+      {"hostile name",
+       [](MemoryRows& r) { r.Name(9) = "TEST\x1b[2J"; },
+       // The Windows reader gives a name it cannot show as ASCII with '?' in its place.
+       {{Form::Linux, "carries a row of no bundle, TEST\\x1B\\x5B2J"},
+        {Form::Windows, "carries a row of no bundle, TEST\\x3F\\x5B2J"}}},
+  };
+  for (const Form form : {Form::Linux, Form::Windows}) {
+    for (const Hostile& c : cases) {
+      SCOPED_TRACE(c.label);
+      if (!c.reason.count(form)) continue;
+      Scratch scratch;
+      MemoryRows rows = BuildRows();
+      c.change(rows);
+      const std::string name = InstallerName(form);
+      WriteFileBytes((scratch / name).string(), Installer(form, rows));
+      const std::string line = "hzl: " + name + ": " + c.reason.at(form) + "\n";
+      for (const char* command : {"list", "test"}) {
+        const Result r = RunHzl(scratch.Path(), {command, "-q", name});
+        EXPECT_EQ(r.exitCode, 1) << command;
+        EXPECT_EQ(r.err, line) << command;
+      }
+      const Result r = RunHzl(scratch.Path(), {"extract", "-o", "out", name});
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, line);
+      EXPECT_EQ(scratch.Listing(), name);
+    }
+  }
+}
+
+// A Linux installer whose directory puts a row outside the file: refused, nothing written.
+TEST(InstallerRows, ARowOutsideTheFileIsRefused) {
+  Scratch scratch;
+  MemoryRows rows = BuildRows();
+  Bytes bytes = Installer(Form::Linux, rows);
+  const char* magic = bundle::linux_container::DirectoryMagic;
+  // The last one: the stub's own reader holds the magic too, and the section follows the stub.
+  const auto at = std::find_end(bytes.begin(), bytes.end(), magic, magic + 8);
+  ASSERT_NE(at, bytes.end());
+  // The first entry's offset field, past its type and name.
+  const auto offset = at + static_cast<long>(bundle::linux_container::DirectoryHeaderSize +
+                                             2 * bundle::linux_container::NameFieldSize);
+  for (int i = 0; i < 8; ++i) offset[i] = 0x7F;
+  WriteFileBytes((scratch / "setup_zandro").string(), bytes);
+  const Result r = RunHzl(scratch.Path(), {"extract", "setup_zandro"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+  EXPECT_EQ(r.err.rfind("hzl: setup_zandro: ", 0), 0u) << r.err;
+  EXPECT_EQ(scratch.Listing(), "setup_zandro");
+}
+
+// The pre-installer that this build made with hzl bundle: sound, and made again from its rows.
+TEST(InstallerRows, TheBuildsPreinstallerComesBackFromItsRows) {
+  Scratch scratch;
+  EXPECT_EQ(RunHzl(scratch.Path(), {"test", PREINSTALLER_EXE}).exitCode, 0);
+  const Result extracted = RunHzl(scratch.Path(), {"extract", "-o", "rows", PREINSTALLER_EXE});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  const Result bundled = RunHzl(scratch.Path(), {"bundle", "-q", "--stub", LINUX_STUB, "-o",
+                                                 "setup_zandro", (scratch / "rows").string()});
+  ASSERT_EQ(bundled.exitCode, 0) << bundled.err;
+  EXPECT_EQ(ReadFileBytes((scratch / "setup_zandro").string()), ReadFileBytes(PREINSTALLER_EXE));
+}
+
+TEST(InstallerRows, AStubCarriesNoBundle) {
+  Scratch scratch;
+  fs::copy_file(LINUX_STUB, scratch / "stub");
+  const Result r = RunHzl(scratch.Path(), {"list", "stub"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "hzl: stub: carries no bundle\n");
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// hzl list, test and extract on a built pre-installer: the whole file read, its container's reader
+// asked for the rows, and each row matched to the bundle table by its resource name.
+#include "tools/hzl/installers.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "app/bundle_table.h"
+#include "bundle/containers/container.h"
+#include "bundle/containers/linux_container.h"
+#include "bundle/containers/windows_container.h"
+#include "expand/hzl_format.h"
+#include "tools/hzl/expanding.h"
+#include "tools/hzl/file_error.h"
+#include "tools/hzl/output_file.h"
+#include "tools/hzl/system_file.h"
+
+namespace hzl {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr char RowType[] = "FILE";
+constexpr char ExtractSuffix[] = ".bundle";
+// Enough of a file for either container to tell whether it claims it.
+constexpr std::size_t ClaimBytes = 4;
+
+// One row of the table and its bytes in the installer.
+struct InstallerRow {
+  const app::BundleRow* table = nullptr;
+  std::span<const std::uint8_t> bytes;
+};
+
+Bytes ReadWhole(SystemFile& file) {
+  Bytes bytes;
+  std::uint8_t chunk[1 << 16];
+  while (const std::size_t n = file.Read(chunk, sizeof chunk))
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  return bytes;
+}
+
+bool Claimed(const std::uint8_t* bytes, std::size_t size) {
+  return bundle::linux_container::Claims(bytes, size) ||
+         bundle::windows_container::Claims(bytes, size);
+}
+
+// A name as the installer stores it, fit for a message: anything but letters, digits and a few
+// marks shown as \xNN, so that a hostile name cannot drive the terminal.
+std::string Shown(const std::string& stored) {
+  std::string shown;
+  for (const unsigned char c : stored) {
+    if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
+      shown += static_cast<char>(c);
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      shown += escape;
+    }
+  }
+  return shown;
+}
+
+std::string Upper(const char* name) {
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+// The rows of the installer `file`, in table order, each exactly once. Raises FileError naming
+// the installer when its container is damaged, it carries no bundle, or a row is unknown,
+// duplicated, missing or outside the file.
+std::vector<InstallerRow> ReadRows(const std::string& file, const Bytes& bytes) {
+  std::vector<bundle::StoredRow> stored;
+  try {
+    if (bundle::linux_container::Claims(bytes.data(), bytes.size())) {
+      stored = bundle::linux_container::Read(bytes.data(), bytes.size());
+    } else if (bundle::windows_container::Claims(bytes.data(), bytes.size())) {
+      stored = bundle::windows_container::Read(bytes.data(), bytes.size());
+    } else {
+      throw FileError(file, "is not a pre-installer: neither an ELF nor a Windows executable");
+    }
+  } catch (const bundle::BundleError& e) {
+    throw FileError(file, e.what());
+  }
+  if (stored.empty()) throw FileError(file, "carries no bundle");
+
+  std::vector<InstallerRow> rows(app::BundleTable.size());
+  for (const bundle::StoredRow& s : stored) {
+    if (s.type != RowType) {
+      throw FileError(file, "carries a row " + Shown(s.name) + " of the type " + Shown(s.type) +
+                                ", not " + RowType);
+    }
+    std::size_t i = 0;
+    while (i < rows.size() && Upper(app::BundleTable[i].ResourceName) != s.name) ++i;
+    if (i == rows.size()) throw FileError(file, "carries a row of no bundle, " + Shown(s.name));
+    if (rows[i].table) throw FileError(file, "carries the row " + Shown(s.name) + " twice");
+    if (s.offset > bytes.size() || s.size > bytes.size() - s.offset) {
+      throw FileError(file, "has the row " + Shown(s.name) + " outside the file");
+    }
+    rows[i] = {&app::BundleTable[i], std::span(bytes).subspan(static_cast<std::size_t>(s.offset),
+                                                              static_cast<std::size_t>(s.size))};
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].table) {
+      throw FileError(file, std::string("lacks the row ") + app::BundleTable[i].ResourceName +
+                                " (" + app::BundleTable[i].FileName + ")");
+    }
+  }
+  return rows;
+}
+
+bool IsPacked(const InstallerRow& row) {
+  return row.table->Form == app::RowForm::Compressed;
+}
+
+// Space saved, as hzl list shows it for a compressed file.
+std::string Saved(std::uint64_t length, std::uint64_t stored) {
+  char text[32];
+  const double saved =
+      length == 0 ? 0.0 : 100.0 * (1.0 - static_cast<double>(stored) / static_cast<double>(length));
+  std::snprintf(text, sizeof text, "%.1f%%", saved);
+  return text;
+}
+
+void PrintRow(const std::string& resource, const std::string& name, const std::string& form,
+              const std::string& stored, const std::string& length, const std::string& ratio) {
+  char line[256];
+  std::snprintf(line, sizeof line, "%-9s %-14s %-6s %12s %12s %7s", resource.c_str(), name.c_str(),
+                form.c_str(), stored.c_str(), length.c_str(), ratio.c_str());
+  std::string text = line;
+  text.erase(text.find_last_not_of(' ') + 1);  // a plain row has no length or ratio
+  std::puts(text.c_str());
+}
+
+// Why a packed row is damaged, or nothing when it is sound: the rule of every single-stream input
+// of hzl, on a spooled copy of the row. Failures of the spool itself raise.
+std::optional<std::string> Damage(const std::string& label, std::span<const std::uint8_t> row) {
+  SystemFile spool = SystemFile::AnonymousTemporary(label);
+  spool.Write(row.data(), row.size());
+  spool.Rewind();
+  try {
+    CheckSingleStream(spool);
+  } catch (const FileError& e) {
+    std::string reason = e.what();
+    const std::string named = label + ": ";
+    if (reason.rfind(named, 0) == 0) reason.erase(0, named.size());
+    constexpr char Damaged[] = "damaged: ";
+    return reason.rfind(Damaged, 0) == 0 ? reason : Damaged + reason;
+  }
+  return std::nullopt;
+}
+
+std::string RowName(const InstallerRow& row) {
+  return std::string(row.table->FileName) + " (" + row.table->ResourceName + ")";
+}
+
+}  // namespace
+
+bool IsInstaller(const std::string& file) {
+  if (file == StandardStreamName) return false;
+  try {
+    SystemFile in = SystemFile::OpenToRead(file);
+    std::uint8_t head[ClaimBytes];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+      const std::size_t n = in.Read(head + got, sizeof head - got);
+      if (n == 0) break;
+      got += n;
+    }
+    return Claimed(head, got);
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
+void PrintInstallerListHeader() {
+  PrintRow("resource", "file", "form", "stored", "length", "ratio");
+}
+
+void ListInstaller(const std::string& file) {
+  SystemFile in = SystemFile::OpenToRead(file);
+  const Bytes bytes = ReadWhole(in);
+  for (const InstallerRow& row : ReadRows(file, bytes)) {
+    const std::string stored = std::to_string(row.bytes.size());
+    if (!IsPacked(row)) {
+      PrintRow(row.table->ResourceName, row.table->FileName, "plain", stored, "", "");
+      continue;
+    }
+    const std::optional<expand::CompressedFile> packed = expand::ParseCompressedFile(row.bytes);
+    std::string length = "damaged", ratio = "";
+    if (packed && packed->Length >= 0) {
+      const auto stated = static_cast<std::uint64_t>(packed->Length);
+      length = std::to_string(stated);
+      ratio = Saved(stated, row.bytes.size());
+    } else if (packed) {
+      length = "invalid";
+    }
+    PrintRow(row.table->ResourceName, row.table->FileName, "packed", stored, length, ratio);
+  }
+}
+
+void TestInstaller(const Options& o, const std::string& file) {
+  SystemFile in = SystemFile::OpenToRead(file);
+  const Bytes bytes = ReadWhole(in);
+  for (const InstallerRow& row : ReadRows(file, bytes)) {
+    if (!IsPacked(row)) continue;
+    const std::string label = RowName(row);
+    std::optional<std::string> damage;
+    try {
+      damage = Damage(label, row.bytes);
+    } catch (const FileError& e) {
+      throw FileError(file, e.what());
+    }
+    if (damage) throw FileError(file, label + ": " + *damage);
+  }
+  if (o.verbose) std::fputs((file + ": OK\n").c_str(), stderr);
+}
+
+std::string DefaultExtractFolder(const std::string& installer) {
+  std::string folder = installer;
+  while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  const std::size_t slash = folder.find_last_of("/\\");
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  constexpr char Exe[] = ".exe";
+  const std::size_t n = std::strlen(Exe);
+  if (folder.size() - base > n) {
+    std::string suffix = folder.substr(folder.size() - n);
+    for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (suffix == Exe) folder.resize(folder.size() - n);
+  }
+  return folder + ExtractSuffix;
+}
+
+void ExtractInstaller(const Options& o, const std::string& file) {
+  SystemFile in = SystemFile::OpenToRead(file);
+  const FileInfo info = in.Info();
+  const Bytes bytes = ReadWhole(in);
+  const std::vector<InstallerRow> rows = ReadRows(file, bytes);
+
+  const std::string folder = o.output ? *o.output : DefaultExtractFolder(file);
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(folder, error);
+  const bool exists = std::filesystem::exists(status);
+  if (exists && !std::filesystem::is_directory(status)) {
+    throw FileError(folder, "is not a directory");
+  }
+  // Every name is held to the output rules before anything is written.
+  std::vector<std::string> names;
+  for (const InstallerRow& row : rows) {
+    names.push_back((std::filesystem::path(folder) / row.table->FileName).string());
+    CheckOutputName(names.back(), info, o.force);
+  }
+  if (!exists && !std::filesystem::create_directory(folder, error)) {
+    throw FileError(folder, "cannot create the folder: " + error.message());
+  }
+  // The rows are data: the permissions a new file gets, and the time of the extraction.
+  FileInfo attributes = info;
+  attributes.hasTimes = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    OutputFile out(names[i], info, o.force, o.sync);
+    out.Write(rows[i].bytes.data(), rows[i].bytes.size());
+    out.Commit(attributes);
+  }
+  if (o.verbose) {
+    std::fputs((file + " -> " + folder + ": " + std::to_string(rows.size()) + " files\n").c_str(),
+               stderr);
+  }
+}
+
+}  // namespace hzl

@@ -1,0 +1,40 @@
+// hzl list, test and extract on a built pre-installer, Linux or Windows, signed or not: its rows
+// found through its container and named by the bundle table, never by the installer.
+#pragma once
+
+#include <string>
+
+#include "tools/hzl/options.h"
+
+namespace hzl {
+
+// True when `file` names a file whose first bytes a container claims (an ELF or a Windows
+// executable) rather than a compressed file; false for standard input and for what cannot be
+// opened, which the caller then reports as it always does.
+bool IsInstaller(const std::string& file);
+
+// The header line of ListInstaller's rows.
+void PrintInstallerListHeader();
+
+// One line per row: resource name, file name, form, stored size, and for a packed row its stated
+// length and the space saved. Raises FileError naming the installer when its container or its
+// rows do not make a bundle of the table.
+void ListInstaller(const std::string& file);
+
+// Checks the container and every packed row by the damage rule; a packed row of several streams
+// or with bytes behind its stream is damaged too. Raises FileError "INSTALLER: FILE (RESOURCE):
+// reason" for the first damaged row.
+void TestInstaller(const Options& options, const std::string& file);
+
+// The folder that hzl extract writes into without -o: the installer's name without a ".exe"
+// suffix, followed by ".bundle", beside it (setup_zandro -> setup_zandro.bundle,
+// dir/Setup_Zandro.exe -> dir/Setup_Zandro.bundle).
+std::string DefaultExtractFolder(const std::string& installer);
+
+// Writes the rows, as they are stored, under the table's file names into -o FOLDER or the
+// default one, created when missing, each through a temporary and a rename; an existing file is
+// replaced only with -f, and never when it is not a regular file or a link. Every row and every
+// name is checked before the first byte is written: a refused installer writes nothing.
+void ExtractInstaller(const Options& options, const std::string& file);
+
+}  // namespace hzl
