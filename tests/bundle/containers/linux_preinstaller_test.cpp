@@ -1,5 +1,6 @@
 // The built Linux pre-installer as packagers and odd systems treat it: stripped by GNU binutils in
-// the three usual ways, or started where /proc is not mounted, it still does its whole run.
+// the three usual ways, or started where /proc is not mounted, it still does its whole run; a row
+// beyond what it carries is refused.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "app/bundle_table.h"
+#include "bundle/containers/byte_view.h"
+#include "bundle/containers/elf_image.h"
+#include "bundle/containers/linux_container.h"
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/bundle_manifest.h"
@@ -19,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Bytes;
 using testing_support::ReadFileBytes;
 
 class LinuxPreinstaller : public ::testing::Test {
@@ -75,6 +80,47 @@ TEST_F(LinuxPreinstaller, StrippedByLlvmItHasNoRows) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.standardError, testing_support::ErrorBox("EResNotFound", "setup_zandro",
                                                          "Ressource Test1 nicht gefunden."));
+}
+
+// The last row grown to 4 GiB + 16 bytes, its section to hold it, in a sparse file: the run
+// refuses the bundle as damaged and writes nothing, where a size taken modulo 2^32 would write 16
+// bytes and go on.
+TEST_F(LinuxPreinstaller, ARowBeyondFourGibibytesIsRefusedNotCut) {
+  const std::string file = dir_ / "setup_zandro";
+  fs::copy_file(PREINSTALLER_EXE, file);
+  Bytes bytes = ReadFileBytes(file);
+  const bundle::elf::Sections s =
+      bundle::elf::ReadSections(bundle::ByteView(bytes.data(), bytes.size()));
+  std::size_t index = 0;
+  for (std::size_t i = 0; i < s.headers.size(); ++i) {
+    if (s.NameOf(i) == bundle::linux_container::BundleSectionName) index = i;
+  }
+  ASSERT_NE(index, 0u);
+  const bundle::elf::SectionHeader section = s.headers[index];
+  const auto rows = bundle::linux_container::Read(bytes.data(), bytes.size());
+  ASSERT_EQ(rows.size(), app::BundleTable.size());
+  const std::uint64_t rowSize = (std::uint64_t{1} << 32) + 16;
+  const std::uint64_t sectionSize = rows.back().offset - section.offset + rowSize;
+  const auto put = [&bytes](std::uint64_t at, std::uint64_t value) {
+    for (unsigned i = 0; i < 8; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  const std::uint64_t header =
+      s.header.sectionHeadersOffset + index * bundle::elf::SectionHeaderSize;
+  put(header + 32, sectionSize);
+  const std::uint64_t entry = section.offset + bundle::linux_container::DirectoryHeaderSize +
+                              (rows.size() - 1) * bundle::linux_container::EntrySize;
+  put(entry + 2 * bundle::linux_container::NameFieldSize + 8, rowSize);
+  testing_support::WriteFileBytes(file, bytes);
+  fs::resize_file(file, section.offset + sectionSize);  // sparse: no disk taken
+
+  Fresh();
+  const testing_support::ProgramRun run = testing_support::RunProgram(file, tmp_ + "/");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardError,
+            testing_support::ErrorBox("EResNotFound", "setup_zandro",
+                                      "Ressource Test1 nicht gefunden. Die Programmdatei " +
+                                          fs::canonical(file).string() + " ist beschädigt."));
+  EXPECT_TRUE(fs::is_empty(work_)) << "no row written";
 }
 
 // Without /proc, in a mount namespace of its own with an empty tmpfs over /proc, as on a system
