@@ -211,6 +211,24 @@ TEST_F(Probe, WithoutProcAFilePutInItsPlaceIsNotRead) {
   EXPECT_FALSE(fs::exists(dir_ / "Test1")) << "nothing read from the other file";
 }
 
+// A program file that its user may run but not read (mode 0711), started by a user other than
+// its owner: the rows cannot be read, and the box says so.
+TEST_F(Probe, AFileThatCannotBeReadSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the probe as another user";
+  const std::string copy = dir_ / "probe";
+  fs::copy_file(probe_, copy);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir_.Path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_all);
+  const ProbeRun run = RunProbe("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534",
+                                                     "--clear-groups", copy, "/tmp", "Test1"});
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("error EResNotFound Ressource Test1 nicht gefunden. Kann Programmdatei " +
+                         copy + " nicht lesen\n"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST_F(Probe, AMappingThatFailsForLackOfMemoryIsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit fits it";
