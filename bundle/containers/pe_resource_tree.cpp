@@ -66,10 +66,13 @@ class TreeReader {
     // Bounded by the section: the entries must all lie inside it.
     const ByteView list = tree_.Sub(std::uint64_t{at} + directory::HeaderSize,
                                     count * directory::EntrySize, "a directory's entries");
+    // The loader finds one entry per key; a key listed twice is damage, not a second resource.
+    std::set<ResourceKey, decltype(&LoaderOrder)> keys(&LoaderOrder);
     for (std::uint64_t i = 0; i < count; ++i) {
       const std::uint32_t name = list.U32(i * directory::EntrySize, "an entry");
       const std::uint32_t target = list.U32(i * directory::EntrySize + 4, "an entry");
       const ResourceKey key = Key(name);
+      if (!keys.insert(key).second) Damaged("a directory lists one key twice");
       const bool isDirectory = (target & HighBit) != 0;
       if (isDirectory != (level + 1 < Levels)) Damaged("the tree is not three levels deep");
       if (level == 0) path.type = key;

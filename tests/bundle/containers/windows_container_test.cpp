@@ -139,6 +139,8 @@ TEST(WindowsStub, DamagedForeignOrUnfitStubsAreRefused) {
        "a directory is reached twice"},
       {"a directory that leads back to the root", [](Bytes& b) { Put32(b, Tree + 0x54, HighBit); },
        "a directory is reached twice"},
+      {"a type listed twice", [](Bytes& b) { Put32(b, Tree + 0x20, 3); },
+       "a directory lists one key twice"},
       {"a data entry shared", [](Bytes& b) { Put32(b, Tree + 0xB4, 0xF4); },
        "a data entry is reached twice"},
       {"two resources on the same bytes", [](Bytes& b) { Put32(b, Tree + 0x104, 0x2130); },
