@@ -125,10 +125,11 @@ TEST(ShellExecute, StartsTheWorkFolderProgramThroughTheCheckedFolder) {
 // A program that another opener holds exclusively, as an expansion holds the Setup.exe it writes,
 // is started once that opener is done, whether it finished the file in place or put a new one
 // under the name; the started program then holds its shared lock on the file it runs, which no
-// exclusive opener gets while it runs.
+// exclusive opener gets while it runs (it runs until the test has looked).
 TEST(ShellExecute, WaitsForAProgramBeingWrittenAndHoldsItsLock) {
   const char* const kFinal =
-      "#!/bin/sh\necho final >report.tmp\nmv report.tmp report.txt\nsleep 5\n";
+      "#!/bin/sh\necho final >report.tmp\nmv report.tmp report.txt\n"
+      "i=0; while [ ! -e checked ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n";
   for (const bool replaced : {false, true}) {
     SCOPED_TRACE(replaced ? "a new file under the name" : "finished in place");
     const testing_support::TempFolder dir;
@@ -157,6 +158,7 @@ TEST(ShellExecute, WaitsForAProgramBeingWrittenAndHoldsItsLock) {
     const int other = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the running program holds no lock on it";
     ::close(other);
+    std::ofstream(dir / "checked");  // lets the program end, now that its lock has been seen
   }
 }
 
