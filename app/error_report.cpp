@@ -23,13 +23,42 @@ std::string HexAddress(std::uint32_t address) {
   return digits;
 }
 
+// The length in bytes of the UTF-8 character at `text[at]`, 1 for a byte that starts none.
+std::size_t CharacterBytes(const std::string& text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0xC2   ? 1
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                             : lead < 0xF5 ? 4
+                                           : 1;
+  if (text.size() - at < length) return 1;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
+// The longest start of UTF-8 `text` that fits into `units` UTF-16 units, as the system counts the
+// name's length: a character beyond U+FFFF takes two, and none is cut in two.
+std::string FirstUnits(const std::string& text, std::size_t units) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t bytes = CharacterBytes(text, end);
+    const std::size_t need = bytes == 4 ? 2 : 1;
+    if (need > units) break;
+    units -= need;
+    end += bytes;
+  }
+  return text.substr(0, end);
+}
+
 }  // namespace
 
 std::string ModuleName(const std::string& moduleFileName, char delimiter) {
   const auto slash = moduleFileName.find_last_of(delimiter);
   const std::string name =
       slash == std::string::npos ? moduleFileName : moduleFileName.substr(slash + 1);
-  return name.substr(0, kModuleNameLength);
+  return FirstUnits(name, kModuleNameLength);
 }
 
 std::string ErrorText(const std::string& className, const std::string& moduleName,

@@ -12,7 +12,7 @@ namespace app {
 inline constexpr const char* kErrorTitle = "Anwendungsfehler";
 
 // The file name of the module without its folder: the text after the last delimiter, at most
-// 63 characters.
+// 63 characters, counted in UTF-16 units as the system counts a name (UTF-8 inside).
 std::string ModuleName(const std::string& moduleFileName, char delimiter = platform::PathDelimiter);
 
 // "Exception <class> im Modul <module> bei <address>.\n<message>" and a closing period unless the

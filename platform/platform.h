@@ -1,5 +1,7 @@
 // The one interface through which app/ and expand/ reach the operating system. Each call has the
 // meaning of the Windows call it is named after; platform/posix/ and platform/win32/ implement it.
+// Strings are 8-bit text: on Windows UTF-8, which the Win32 backend converts to the UTF-16 of the
+// system's wide calls, so that every name reaches the system as it is, whatever the code page.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,7 @@ constexpr bool IsPathSeparator(char c, char delimiter = PathDelimiter) {
   return c == delimiter || (delimiter == '\\' && c == ':');
 }
 
-// The user's temporary-files folder, ending with one PathDelimiter (GetTempPathA).
+// The user's temporary-files folder, ending with one PathDelimiter (GetTempPathW).
 std::string GetTempFolderPath();
 
 // ---- Folders -----------------------------------------------------------------------------------
@@ -31,10 +33,10 @@ inline constexpr std::uint32_t FileAttributeReadOnly = 0x01;
 inline constexpr std::uint32_t FileAttributeDirectory = 0x10;
 inline constexpr std::uint32_t FileAttributeNormal = 0x80;
 
-// Attributes of the file or folder `path`, or InvalidFileAttributes (GetFileAttributesA).
+// Attributes of the file or folder `path`, or InvalidFileAttributes (GetFileAttributesW).
 std::uint32_t GetFileAttributes(const std::string& path);
 
-// Creates one folder; its parent must exist. False on failure (CreateDirectoryA).
+// Creates one folder; its parent must exist. False on failure (CreateDirectoryW).
 bool CreateDirectory(const std::string& path);
 
 // Names the work folder of the run before it is created. The POSIX backend makes it private:
@@ -57,7 +59,7 @@ struct ResourceEntry;
 using ResourceHandle = const ResourceEntry*;
 
 // The resource of that name and type, names compared without regard to case; null when the
-// module holds none (FindResourceA).
+// module holds none (FindResourceW).
 ResourceHandle FindResource(const std::string& name, const std::string& type);
 // A loaded resource, or null (LoadResource).
 const void* LoadResource(ResourceHandle resource);
@@ -77,7 +79,7 @@ inline constexpr std::uint32_t GenericWrite = 0x40000000;
 inline constexpr std::uint32_t CreateAlways = 2;
 inline constexpr std::uint32_t OpenExisting = 3;
 
-// Opens or creates `name` (CreateFileA, no security attributes, no template). Share mode 0 means
+// Opens or creates `name` (CreateFileW, no security attributes, no template). Share mode 0 means
 // that no other open of the file, in this process or another, succeeds while this one lasts.
 FileHandle CreateFile(const std::string& name, std::uint32_t access, std::uint32_t shareMode,
                       std::uint32_t disposition, std::uint32_t attributes);
@@ -87,7 +89,7 @@ bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t&
 bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t& done);
 bool FlushFileBuffers(FileHandle file);
 bool CloseHandle(FileHandle file);
-// Deletes a file; refuses anything that is not a plain file (DeleteFileA).
+// Deletes a file; refuses anything that is not a plain file (DeleteFileW).
 bool DeleteFile(const std::string& name);
 
 // From this call until KeepOnInterruption, a signal from outside that ends the process (hang-up,
@@ -104,8 +106,9 @@ void KeepOnInterruption();
 
 inline constexpr int SwShow = 5;
 
-// Asks the shell to open `file` with `verb` (ShellExecuteA with owner 0). A result above 32 means
-// success, 32 or less failure. Nothing waits for the started program.
+// Asks the shell to open `file` with `verb` (ShellExecuteW with owner 0). A result above 32 means
+// success, 32 or less failure. Only a regular file is opened: a folder, a device or anything
+// else of that name fails without the shell being asked. Nothing waits for the started program.
 std::intptr_t ShellExecute(const std::string& verb, const std::string& file,
                            const std::string& parameters, const std::string& directory,
                            int showCommand);
@@ -114,13 +117,13 @@ inline constexpr std::uint32_t MbOk = 0x0000;
 inline constexpr std::uint32_t MbIconStop = 0x0010;
 inline constexpr std::uint32_t MbTaskModal = 0x2000;
 
-// Shows a message box with owner 0 (MessageBoxA) and returns when it is closed.
+// Shows a message box with owner 0 (MessageBoxW) and returns when it is closed.
 void MessageBox(const std::string& text, const std::string& caption, std::uint32_t style);
 
 // Sets the application's title: the caption of the process's taskbar entry.
 void SetApplicationTitle(const std::string& title);
 
-// The full file name of the own executable (GetModuleFileNameA).
+// The full file name of the own executable (GetModuleFileNameW).
 std::string GetModuleFileName();
 
 // Ends the process through the orderly exit (exit procedures run, the application window goes).

@@ -6,13 +6,14 @@
 
 #include "platform/platform.h"
 #include "platform/win32/library_search.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
 namespace {
 
-constexpr const char* WindowClassName = "TApplication";
-constexpr const char* MainIconName = "MAINICON";
+constexpr const wchar_t* WindowClassName = L"TApplication";
+constexpr const wchar_t* MainIconName = L"MAINICON";
 
 // The caption before a title is set: the module's file name without folder and extension.
 std::string ModuleTitle() {
@@ -30,13 +31,13 @@ class Application {
     // restricted before that, and before anything else the program does.
     win32::RestrictLibrarySearch();
 
-    HINSTANCE instance = ::GetModuleHandleA(nullptr);
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = ::DefWindowProcA;
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = ::DefWindowProcW;
     windowClass.hInstance = instance;
-    windowClass.hIcon = ::LoadIconA(instance, MainIconName);
+    windowClass.hIcon = ::LoadIconW(instance, MainIconName);
     windowClass.lpszClassName = WindowClassName;
-    if (::RegisterClassA(&windowClass) == 0) return;
+    if (::RegisterClassW(&windowClass) == 0) return;
     registered_ = true;
 
     // A popup with a caption: not sized up to a minimum by the system, and an unowned, visible
@@ -44,20 +45,20 @@ class Application {
     const int x = ::GetSystemMetrics(SM_CXSCREEN) / 2;
     const int y = ::GetSystemMetrics(SM_CYSCREEN) / 2;
     window_ =
-        ::CreateWindowExA(0, WindowClassName, ModuleTitle().c_str(),
+        ::CreateWindowExW(0, WindowClassName, win32::SystemName(ModuleTitle()).c_str(),
                           WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x,
                           y, 0, 0, nullptr, nullptr, instance, nullptr);
     if (window_ == nullptr) return;
     // The icon of the taskbar entry, also for the shell asking the window rather than its class.
     if (windowClass.hIcon != nullptr) {
-      ::SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windowClass.hIcon));
+      ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windowClass.hIcon));
     }
     ::ShowWindow(window_, SW_SHOWNORMAL);
   }
 
   ~Application() {
     if (window_ != nullptr) ::DestroyWindow(window_);
-    if (registered_) ::UnregisterClassA(WindowClassName, ::GetModuleHandleA(nullptr));
+    if (registered_) ::UnregisterClassW(WindowClassName, ::GetModuleHandleW(nullptr));
   }
 
   Application(const Application&) = delete;
@@ -65,7 +66,7 @@ class Application {
 
   // Without a display there is no window; the title is then simply not shown anywhere.
   void SetTitle(const std::string& title) {
-    if (window_ != nullptr) ::SetWindowTextA(window_, title.c_str());
+    if (window_ != nullptr) ::SetWindowTextW(window_, win32::SystemName(title).c_str());
   }
 
  private:

@@ -1,11 +1,12 @@
-// File calls of the Win32 backend: CreateFileA, ReadFile, WriteFile, FlushFileBuffers,
-// CloseHandle and DeleteFileA, with the caller's access, sharing and disposition, each behind the
-// fault seam that lets the tests fail it.
+// File calls of the Win32 backend: CreateFileW, ReadFile, WriteFile, FlushFileBuffers,
+// CloseHandle and DeleteFileW, with the caller's access, sharing and disposition, each behind the
+// fault seam that lets the tests fail it. Names come in as UTF-8 and reach the system as UTF-16.
 #include <algorithm>
 
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 #include "platform/win32/work_folder.h"
 
@@ -18,8 +19,8 @@ FileHandle CreateFile(const std::string& name, std::uint32_t access, std::uint32
                       std::uint32_t disposition, std::uint32_t attributes) {
   if (faults::Enter(faults::Call::CreateFile)) return InvalidHandle;
   if (!win32::PrepareWorkFolderFile(name, disposition)) return InvalidHandle;
-  HANDLE handle =
-      ::CreateFileA(name.c_str(), access, shareMode, nullptr, disposition, attributes, nullptr);
+  HANDLE handle = ::CreateFileW(win32::SystemName(name).c_str(), access, shareMode, nullptr,
+                                disposition, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return InvalidHandle;
   faults::FileOpened();
   return ToFileHandle(handle);
@@ -68,7 +69,7 @@ void KeepOnInterruption() {}
 
 bool DeleteFile(const std::string& name) {
   if (faults::Enter(faults::Call::DeleteFile)) return false;
-  return ::DeleteFileA(name.c_str()) != FALSE;
+  return ::DeleteFileW(win32::SystemName(name).c_str()) != FALSE;
 }
 
 }  // namespace platform

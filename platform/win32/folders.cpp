@@ -2,6 +2,7 @@
 // CreateDirectory with the protected descriptor when the run is elevated, and checked by
 // CreateFile for the files in it.
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/work_folder.h"
 
 namespace platform {
@@ -24,8 +25,8 @@ bool IsFolder(DWORD attributes) {
 
 namespace win32 {
 
-SecurityDescriptor::SecurityDescriptor(const char* sddl) {
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor_,
+SecurityDescriptor::SecurityDescriptor(const wchar_t* sddl) {
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor_,
                                                               nullptr)) {
     descriptor_ = nullptr;
   }
@@ -36,6 +37,15 @@ SecurityDescriptor::~SecurityDescriptor() {
 }
 
 bool ProcessIsElevated() {
+#ifdef PREINSTALLER_TEST_HOOKS
+  // Test builds only: Wine gives every process an elevated token, and the tests must run the
+  // path without elevation too. PREINSTALLER_TEST_ELEVATED=0 or 1 answers in place of the token.
+  wchar_t answer[2] = {};
+  if (::GetEnvironmentVariableW(L"PREINSTALLER_TEST_ELEVATED", answer, 2) == 1 &&
+      (answer[0] == L'0' || answer[0] == L'1')) {
+    return answer[0] == L'1';
+  }
+#endif
   HANDLE token = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   TOKEN_ELEVATION elevation{};
@@ -58,14 +68,14 @@ bool PrepareWorkFolderFile(const std::string& name, DWORD disposition) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  if (disposition == CREATE_ALWAYS) ::DeleteFileA(name.c_str());
+  if (disposition == CREATE_ALWAYS) ::DeleteFileW(SystemName(name).c_str());
   return true;
 }
 
 }  // namespace win32
 
 std::uint32_t GetFileAttributes(const std::string& path) {
-  return ::GetFileAttributesA(path.c_str());
+  return ::GetFileAttributesW(win32::SystemName(path).c_str());
 }
 
 void UseWorkFolder(const std::string& path) {
@@ -75,23 +85,25 @@ void UseWorkFolder(const std::string& path) {
   if (!workFolder.elevated) return;
   // A folder from an earlier run gets the descriptor now; a missing one when CreateDirectory
   // makes it. Anything else there (a file, a link elsewhere) is not used.
-  if (IsFolder(::GetFileAttributesA(path.c_str()))) {
+  const std::wstring name = win32::SystemName(path);
+  if (IsFolder(::GetFileAttributesW(name.c_str()))) {
     const win32::SecurityDescriptor security(win32::WorkFolderSddl);
     workFolder.usable =
         security.Get() != nullptr &&
-        ::SetFileSecurityA(path.c_str(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+        ::SetFileSecurityW(name.c_str(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                            security.Get()) != FALSE;
   }
 }
 
 bool CreateDirectory(const std::string& path) {
+  const std::wstring name = win32::SystemName(path);
   if (!workFolder.elevated || path != workFolder.path) {
-    return ::CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+    return ::CreateDirectoryW(name.c_str(), nullptr) != FALSE;
   }
   const win32::SecurityDescriptor security(win32::WorkFolderSddl);
   if (security.Get() == nullptr) return false;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, security.Get(), FALSE};
-  const bool made = ::CreateDirectoryA(path.c_str(), &attributes) != FALSE;
+  const bool made = ::CreateDirectoryW(name.c_str(), &attributes) != FALSE;
   if (made) workFolder.usable = true;
   return made;
 }

@@ -1,13 +1,14 @@
-// Resources of the own executable: FindResourceA, LoadResource, LockResource and SizeofResource
+// Resources of the own executable: FindResourceW, LoadResource, LockResource and SizeofResource
 // on the module the process was started from.
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
 namespace {
 
 HMODULE OwnModule() {
-  return ::GetModuleHandleA(nullptr);
+  return ::GetModuleHandleW(nullptr);
 }
 
 HRSRC ToResource(ResourceHandle resource) {
@@ -17,7 +18,8 @@ HRSRC ToResource(ResourceHandle resource) {
 }  // namespace
 
 ResourceHandle FindResource(const std::string& name, const std::string& type) {
-  return reinterpret_cast<ResourceHandle>(::FindResourceA(OwnModule(), name.c_str(), type.c_str()));
+  return reinterpret_cast<ResourceHandle>(::FindResourceW(
+      OwnModule(), win32::SystemName(name).c_str(), win32::SystemName(type).c_str()));
 }
 
 const void* LoadResource(ResourceHandle resource) {

@@ -1,31 +1,77 @@
-// The shell launch, the message box and the own module's file name.
+// The shell launch, the message box and the own module's file name, in UTF-16 at the system and
+// UTF-8 for the callers.
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
+namespace {
+
+// The shell's answer for a file it was not allowed to open (SE_ERR_ACCESSDENIED).
+constexpr std::intptr_t kRefusedLaunch = 5;
+
+// True when `name` is a regular file: the shell's "open" of a folder would show it in a window,
+// and of a device would hand the device to whatever claims it. Opened without access, sharing
+// everything, so that a running program of that name counts as the file it is.
+bool IsRegularFile(const std::wstring& name) {
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  // Without FILE_FLAG_BACKUP_SEMANTICS no folder opens, also not through a link.
+  const HANDLE file =
+      ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool regular = ::GetFileType(file) == FILE_TYPE_DISK &&
+                       ::GetFileInformationByHandle(file, &information) != FALSE &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  ::CloseHandle(file);
+  return regular;
+}
+
+}  // namespace
 
 std::intptr_t ShellExecute(const std::string& verb, const std::string& file,
                            const std::string& parameters, const std::string& directory,
                            int showCommand) {
-  // parameters.c_str() is a pointer to an empty string when there are none, never null.
-  HINSTANCE result = ::ShellExecuteA(nullptr, verb.c_str(), file.c_str(), parameters.c_str(),
-                                     directory.c_str(), showCommand);
+  const std::wstring fileName = win32::SystemName(file);
+  if (!IsRegularFile(fileName)) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return kRefusedLaunch;
+  }
+  // The parameters are a pointer to an empty string when there are none, never null.
+  const std::wstring verbText = win32::SystemName(verb);
+  const std::wstring parameterText = win32::SystemName(parameters);
+  const std::wstring folder = win32::SystemName(directory);
+  HINSTANCE result = ::ShellExecuteW(nullptr, verbText.c_str(), fileName.c_str(),
+                                     parameterText.c_str(), folder.c_str(), showCommand);
   return reinterpret_cast<std::intptr_t>(result);
 }
 
 void MessageBox(const std::string& text, const std::string& caption, std::uint32_t style) {
-  ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
+  // Text that is no UTF-8 (none of this program's own strings) is shown byte by byte as Latin-1
+  // rather than not at all.
+  std::wstring wideText, wideCaption;
+  if (!win32::WideFromUtf8(text, wideText)) {
+    wideText.assign(text.begin(), text.end());
+  }
+  if (!win32::WideFromUtf8(caption, wideCaption)) {
+    wideCaption.assign(caption.begin(), caption.end());
+  }
+  ::MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), style);
 }
 
 std::string GetModuleFileName() {
-  // GetModuleFileNameA fills the whole buffer when the name is cut; grow until it fits.
+  // GetModuleFileNameW fills the whole buffer when the name is cut; grow until it fits.
   for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
-    std::vector<char> buffer(size, '\0');
-    const DWORD length = ::GetModuleFileNameA(nullptr, buffer.data(), size);
+    std::vector<wchar_t> buffer(size, L'\0');
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), size);
     if (length == 0) return {};
-    if (length < size) return std::string(buffer.data(), length);
+    if (length < size) return win32::Utf8FromWide(buffer.data(), length);
   }
   return {};
 }

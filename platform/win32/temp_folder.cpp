@@ -1,23 +1,24 @@
-// The temporary-files folder: GetTempPathA, asked again when its answer does not fit.
+// The temporary-files folder: GetTempPathW, asked again when its answer does not fit.
 #include "platform/win32/temp_folder.h"
 
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform::win32 {
 namespace {
 
-// The run cannot go on without a folder to write into; the message is in code page 1252.
-constexpr const char* NoTempFolderMessage = "Kein tempor\xE4rer Ordner verf\xFCgbar";
+// The run cannot go on without a folder to write into; the message is UTF-8, as all text inside.
+constexpr const char* NoTempFolderMessage = "Kein tempor\xC3\xA4rer Ordner verf\xC3\xBCgbar";
 
 // One request: the path when it fitted into `size` characters, otherwise nothing, with `needed`
 // set to what the system asked for (0 when it gave no size).
 bool Ask(const TempPathRequest& request, std::uint32_t size, std::string& path,
          std::uint32_t& needed) {
-  std::vector<char> buffer(size, '\0');
+  std::vector<wchar_t> buffer(size, L'\0');
   const std::uint32_t length = request(size, buffer.data());
   needed = 0;
   if (length == 0) return false;
@@ -25,7 +26,7 @@ bool Ask(const TempPathRequest& request, std::uint32_t size, std::string& path,
     needed = length;
     return false;
   }
-  path.assign(buffer.data(), length);
+  path = Utf8FromWide(buffer.data(), length);
   return true;
 }
 
@@ -47,8 +48,8 @@ std::string TempFolderFrom(const TempPathRequest& request) {
 namespace platform {
 
 std::string GetTempFolderPath() {
-  return win32::TempFolderFrom([](std::uint32_t size, char* buffer) -> std::uint32_t {
-    return ::GetTempPathA(size, buffer);
+  return win32::TempFolderFrom([](std::uint32_t size, wchar_t* buffer) -> std::uint32_t {
+    return ::GetTempPathW(size, buffer);
   });
 }
 

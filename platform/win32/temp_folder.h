@@ -1,5 +1,6 @@
-// The temporary-files folder from GetTempPathA: the first request with a buffer of 255
-// characters, a second one with the size the system asks for, and an error when neither works.
+// The temporary-files folder from GetTempPathW: the first request with a buffer of 255
+// characters (UTF-16 units), a second one with the size the system asks for, and an error when
+// neither works.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,12 @@ namespace platform::win32 {
 // The buffer of the first request: room for 254 characters and the terminating zero.
 inline constexpr std::uint32_t TempPathBufferSize = 255;
 
-// GetTempPathA's contract: writes the path into a buffer of `size` characters and returns its
+// GetTempPathW's contract: writes the path into a buffer of `size` UTF-16 units and returns its
 // length; returns the size it needs (zero included) when the buffer is too small, 0 on failure.
-using TempPathRequest = std::function<std::uint32_t(std::uint32_t size, char* buffer)>;
+using TempPathRequest = std::function<std::uint32_t(std::uint32_t size, wchar_t* buffer)>;
 
-// Asks `request` as GetTempFolderPath asks the system. Raises EOSError when no path comes back.
+// Asks `request` as GetTempFolderPath asks the system, and gives the path as UTF-8. Raises
+// EOSError when no path comes back.
 std::string TempFolderFrom(const TempPathRequest& request);
 
 }  // namespace platform::win32

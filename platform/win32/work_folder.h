@@ -13,13 +13,13 @@ namespace platform::win32 {
 // Owner the Administrators; a protected DACL (nothing inherited from the temporary folder) that
 // gives SYSTEM and the Administrators full control and the signed-in users read and execute,
 // inherited by every file and folder made in it.
-inline constexpr const char* WorkFolderSddl =
-    "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;AU)";
+inline constexpr const wchar_t* WorkFolderSddl =
+    L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;AU)";
 
 // A self-relative security descriptor, released with the object.
 class SecurityDescriptor {
  public:
-  explicit SecurityDescriptor(const char* sddl);
+  explicit SecurityDescriptor(const wchar_t* sddl);
   ~SecurityDescriptor();
   SecurityDescriptor(const SecurityDescriptor&) = delete;
   SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
@@ -31,7 +31,8 @@ class SecurityDescriptor {
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
 };
 
-// True when the process token is elevated (TokenElevation); false where it cannot be asked.
+// True when the process token is elevated (TokenElevation); false where it cannot be asked. Test
+// builds take the answer from PREINSTALLER_TEST_ELEVATED ("0" or "1") when it is set.
 bool ProcessIsElevated();
 
 // Called by CreateFile before it opens `name`: false (with ERROR_ACCESS_DENIED) when `name` lies

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/errors.h"
 #include "tests/app/fake_platform.h"
@@ -42,6 +43,36 @@ TEST(ModuleName, TextAfterTheLastDelimiterAtMost63Characters) {
   EXPECT_EQ(app::ModuleName("plain", '/'), "plain");
   const std::string longName(70, 'n');
   EXPECT_EQ(app::ModuleName("/x/" + longName, '/'), std::string(63, 'n'));
+}
+
+TEST(ModuleName, The63CountUtf16UnitsAndCutsNoCharacter) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string expected;
+  };
+  const std::string l = "\xC5\x82";             // U+0142: one unit, two bytes
+  const std::string hana = "\xE8\x8A\xB1";      // U+82B1: one unit, three bytes
+  const std::string face = "\xF0\x9F\x98\x80";  // U+1F600: two units, four bytes
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    while (n-- > 0) out += s;
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"two-byte characters", times(l, 70), times(l, 63)},
+      {"three-byte characters", times(hana, 64) + ".exe", times(hana, 63)},
+      {"a pair does not fit into the last unit", "x" + times(face, 31) + face,
+       "x" + times(face, 31)},
+      {"pairs fill the 63 with a one-unit character", times(face, 31) + "ab",
+       times(face, 31) + "a"},
+      {"short names stay whole", l + "ukasz.exe", l + "ukasz.exe"},
+      {"a byte that starts no character counts as one", std::string(70, '\xE4'),
+       std::string(63, '\xE4')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::ModuleName("C:\\Temp\\" + c.name, '\\'), c.expected) << c.what;
+  }
 }
 
 std::exception_ptr Raised(auto error) {

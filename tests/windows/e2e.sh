@@ -26,6 +26,10 @@ wait_for() {
   return 1
 }
 
+# The elevation the pre-installer acts on: the test build's seam (PREINSTALLER_TEST_ELEVATED)
+# when the case sets it, else the token's, which under Wine is always elevated.
+elevated=${PREINSTALLER_TEST_ELEVATED:-$(wine_run "$PROBE" elevated | tr -d '\r')}
+
 temp_win=$(wine_run "$PROBE" temp | tr -d '\r')
 [[ "$temp_win" == *\\ ]] || { echo "no temporary folder from the probe: [$temp_win]" >&2; exit 1; }
 work_win="${temp_win}Inst-Setup_Zandro"
@@ -94,7 +98,7 @@ use_display_prefix() {
 # The cases with the error box: a display and a prefix of their own (Wine's desktop process
 # serves every program of its prefix with the display it was started with, and the other tests
 # start it without one; its server goes with each display test, since the next one brings
-# another display), the work folder of that prefix, and a relay trace of MessageBoxA alone, so
+# another display), the work folder of that prefix, and a relay trace of MessageBoxW alone, so
 # that the trace is the box's text as the system received it.
 use_box_prefix() {
   : "${DISPLAY:?the error box needs a display (run under xvfb-run)}"
@@ -102,7 +106,7 @@ use_box_prefix() {
   temp_win=$(wine_run "$PROBE" temp | tr -d '\r')
   work_win="${temp_win}Inst-Setup_Zandro"
   work=$(host_path "$work_win")
-  wine_run reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxA /f \
+  wine_run reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxW /f \
     >/dev/null 2>&1 || fail "cannot limit the relay trace"
 }
 
@@ -117,7 +121,7 @@ start_to_box() {
 }
 
 # Closes the box with Return, checks the exit code 1 and that one box was shown; sets $call to
-# the MessageBoxA call as traced: the strings escaped (a backslash doubled, the line feed as \n),
+# the MessageBoxW call as traced: the strings escaped (a backslash doubled, the line feed as \n),
 # the addresses as ADDR, the code address in the text as XXXXXXXX.
 close_box() {
   if [[ -n "$box" ]]; then
@@ -132,16 +136,16 @@ close_box() {
   wait_for '[[ -z "$(xdotool search --name "^Anwendungsfehler\$" 2>/dev/null)" ]]' 30 ||
     fail "the box stayed after the program ended"
   check_eq "exit code after the box" "$exit_code" 1
-  check_eq "message boxes shown" "$(grep -c 'Call user32.MessageBoxA(' "$trace")" 1
-  call=$(grep -m1 'Call user32.MessageBoxA(' "$trace" |
-    sed -E 's/^[0-9a-f]+:Call //; s/,[0-9a-f]{8} "/,ADDR "/g; s/ bei [0-9A-F]{8}\./ bei XXXXXXXX./; s/\) ret=.*$/)/')
+  check_eq "message boxes shown" "$(grep -c 'Call user32.MessageBoxW(' "$trace")" 1
+  call=$(grep -m1 'Call user32.MessageBoxW(' "$trace" |
+    sed -E 's/^[0-9a-f]+:Call //; s/,[0-9a-f]{8} L"/,ADDR L"/g; s/ bei [0-9A-F]{8}\./ bei XXXXXXXX./; s/\) ret=.*$/)/')
   rm -f "$trace"
 }
 
-# The MessageBoxA call expected for an error of class $1 in module $2 with the text $3 (escaped
-# as the trace writes it).
+# The MessageBoxW call expected for an error of class $1 in module $2 with the text $3 (escaped
+# as the trace writes it: a character beyond ASCII as \\xNNNN).
 box_call() {
-  echo "user32.MessageBoxA(00000000,ADDR \"Exception $1 im Modul $2 bei XXXXXXXX.\\n$3\",ADDR \"Anwendungsfehler\",00002010)"
+  echo "user32.MessageBoxW(00000000,ADDR L\"Exception $1 im Modul $2 bei XXXXXXXX.\\n$3\",ADDR L\"Anwendungsfehler\",00002010)"
 }
 
 case "$case_name" in
@@ -153,7 +157,7 @@ whole_run)
   check_bundle_files
   cmp -s "$work/Setup.exe" "$SECOND_STAGE" || fail "Setup.exe is not the expanded second stage"
   check_second_stage_report
-  if [[ "$(wine_run "$PROBE" elevated | tr -d '\r')" == 1 ]]; then
+  if [[ "$elevated" == 1 ]]; then
     # Wine keeps no descriptor but maps its DACL to the folder's mode: the protected one has no
     # entry for everyone, so others get nothing, where a plain folder would be open to reading.
     mode=$(stat -c %a "$work")
@@ -221,7 +225,7 @@ error_box)
 
   close_box
   path="$work_win\\Zandro.ex_"
-  check_eq "MessageBoxA call" "$call" "$(box_call EFCreateError preinstaller.exe "Kann Datei ${path//\\/\\\\} nicht erstellen.")"
+  check_eq "MessageBoxW call" "$call" "$(box_call EFCreateError preinstaller.exe "Kann Datei ${path//\\/\\\\} nicht erstellen.")"
   rm -f "$work"
   ;;
 
@@ -234,20 +238,48 @@ setup_not_expanded)
     start_to_box "$variant"
     close_box
     path="$work_win\\Setup.exe"
-    check_eq "MessageBoxA call of $(basename "$variant")" "$call" \
+    check_eq "MessageBoxW call of $(basename "$variant")" "$call" \
       "$(box_call EOSError "$(basename "$variant")" "Kann Programm ${path//\\/\\\\} nicht starten.")"
     [[ -e "$work/Setup.ex_" ]] || fail "$(basename "$variant"): no Setup.ex_ was written"
     [[ -e "$work/Setup.exe" ]] && fail "$(basename "$variant"): a Setup.exe was left"
   done
   ;;
 
+setup_not_regular)
+  # A folder named Setup.exe where the expansion's output belongs, and (without elevation, which
+  # would delete the name first) a link to a device: the expansion cannot make the program, the
+  # launch refuses what is there, the box says so and the shell is never asked to open it.
+  use_box_prefix
+  wine_run reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+    /d 'user32.MessageBoxW;shell32.ShellExecuteW' /f >/dev/null 2>&1 || fail "cannot limit the relay trace"
+  variants=(folder)
+  [[ "$elevated" == 0 ]] && variants+=(device)
+  for variant in "${variants[@]}"; do
+    rm -rf "$work"
+    mkdir -p "$work"
+    if [[ $variant == folder ]]; then mkdir "$work/Setup.exe"; else ln -s /dev/null "$work/Setup.exe"; fi
+    start_to_box "$PREINSTALLER"
+    trace_copy=$(mktemp)
+    cp "$trace" "$trace_copy"
+    close_box
+    path="$work_win\\Setup.exe"
+    check_eq "MessageBoxW call for a $variant" "$call" \
+      "$(box_call EOSError "$(basename "$PREINSTALLER")" "Kann Programm ${path//\\/\\\\} nicht starten.")"
+    grep -q 'Call shell32.ShellExecuteW(' "$trace_copy" && fail "the shell was asked to open a $variant"
+    rm -f "$trace_copy"
+    check_bundle_files
+  done
+  rm -rf "$work"
+  ;;
+
 api_calls)
   # The system calls of a whole run and their arguments, as Wine's relay trace records them:
   # the library search restricted first of all, the 255-character request for the temporary
   # folder, the work folder, each file created with its access, sharing and disposition, the
-  # expansion's input and output, and the launch with a pointer to empty parameters.
+  # expansion's input and output, the check that Setup.exe is a regular file, and the launch
+  # with a pointer to empty parameters. Every name goes to the system as UTF-16 (L"...").
   unset DISPLAY
-  functions="SetDefaultDllDirectories;GetTempPathA;GetFileAttributesA;CreateDirectoryA;CreateFileA;ShellExecuteA"
+  functions="SetDefaultDllDirectories;GetTempPathW;GetFileAttributesW;CreateDirectoryW;CreateFileW;ShellExecuteW"
   wine_run reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d "$functions" /f \
     >/dev/null 2>&1 || fail "cannot limit the relay trace"
   trace=$(mktemp)
@@ -257,32 +289,35 @@ api_calls)
   # The program's own calls: on its main thread, up to the launch (the shell's inner calls follow).
   thread=$(grep -m1 -o '^[0-9a-f]*:Call [A-Za-z0-9]*\.SetDefaultDllDirectories' "$trace" | cut -d: -f1)
   calls=$(grep -E "^${thread:-none}:Call [A-Za-z0-9]+\.(${functions//;/|})\(" "$trace" |
-    sed -E 's/^[0-9a-f]+:Call [A-Za-z0-9]+\.//; s/ ret=[0-9a-f]+$//; s/[0-9a-f]{8} "/ADDR "/g;
-      s/^(GetTempPathA\(000000ff),[0-9a-f]{8}\)$/\1,ADDR)/;
-      s/^(CreateDirectoryA\(ADDR "[^"]*"),0*[1-9a-f][0-9a-f]*\)$/\1,SECURITY)/' |
-    sed '/^ShellExecuteA(/q')
-  # An elevated run (every run under Wine) makes the work folder with its protected descriptor.
+    sed -E 's/^[0-9a-f]+:Call [A-Za-z0-9]+\.//; s/ ret=[0-9a-f]+$//; s/[0-9a-f]{8} (L?)"/ADDR \1"/g;
+      s/^(GetTempPathW\(000000ff),[0-9a-f]{8}\)$/\1,ADDR)/;
+      s/^(CreateDirectoryW\(ADDR L"[^"]*"),0*[1-9a-f][0-9a-f]*\)$/\1,SECURITY)/' |
+    sed '/^ShellExecuteW(/q')
+  # An elevated run makes the work folder with its protected descriptor; one without elevation
+  # makes a plain folder.
   work_security=00000000
-  [[ "$(wine_run "$PROBE" elevated | tr -d '\r')" == 1 ]] && work_security=SECURITY
+  [[ "$elevated" == 1 ]] && work_security=SECURITY
   w=${work_win//\\/\\\\}
   t=${temp_win%\\}
   t=${t//\\/\\\\}
   expected="SetDefaultDllDirectories(00000800)
-GetTempPathA(000000ff,ADDR)"
+GetTempPathW(000000ff,ADDR)"
   # Elevated, the run looks for a work folder from an earlier run to protect.
-  [[ $work_security == SECURITY ]] && expected+=$'\n'"GetFileAttributesA(ADDR \"$w\")"
+  [[ $work_security == SECURITY ]] && expected+=$'\n'"GetFileAttributesW(ADDR L\"$w\")"
   expected+="
-GetFileAttributesA(ADDR \"$w\")
-GetFileAttributesA(ADDR \"$t\")
-CreateDirectoryA(ADDR \"$w\",$work_security)"
+GetFileAttributesW(ADDR L\"$w\")
+GetFileAttributesW(ADDR L\"$t\")
+CreateDirectoryW(ADDR L\"$w\",$work_security)"
   for row in "${rows[@]}"; do
     IFS=$'\t' read -r resource name file _ <<<"$row"
-    expected+=$'\n'"CreateFileA(ADDR \"$w\\\\$name\",c0000000,00000000,00000000,00000002,00000080,00000000)"
+    expected+=$'\n'"CreateFileW(ADDR L\"$w\\\\$name\",c0000000,00000000,00000000,00000002,00000080,00000000)"
   done
   expected+="
-CreateFileA(ADDR \"$w\\\\Setup.ex_\",80000000,00000000,00000000,00000003,00000080,00000000)
-CreateFileA(ADDR \"$w\\\\Setup.exe\",c0000000,00000000,00000000,00000002,00000080,00000000)
-ShellExecuteA(00000000,ADDR \"open\",ADDR \"$w\\\\Setup.exe\",ADDR \"\",ADDR \"$w\",00000005)"
+CreateFileW(ADDR L\"$w\\\\Setup.ex_\",80000000,00000000,00000000,00000003,00000080,00000000)
+CreateFileW(ADDR L\"$w\\\\Setup.exe\",c0000000,00000000,00000000,00000002,00000080,00000000)
+GetFileAttributesW(ADDR L\"$w\\\\Setup.exe\")
+CreateFileW(ADDR L\"$w\\\\Setup.exe\",00000000,00000007,00000000,00000003,00000080,00000000)
+ShellExecuteW(00000000,ADDR L\"open\",ADDR L\"$w\\\\Setup.exe\",ADDR L\"\",ADDR L\"$w\",00000005)"
   [[ "$calls" == "$expected" ]] || fail "system calls differ:$(diff <(echo "$expected") <(echo "$calls"))"
   # The second stage is left to finish before the folder goes.
   wait_for_second_stage || fail "the second stage wrote no complete Setup.log"

@@ -1,0 +1,26 @@
+// The programs hold text as UTF-8 and meet the system in UTF-16: the two conversions at that edge.
+// A name the system gives always comes back to the same UTF-16 when converted twice, also one
+// with an unpaired surrogate (which NTFS allows): such a unit is kept as the three bytes UTF-8
+// would give the code point (the WTF-8 form), never replaced by a look-alike.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform::win32 {
+
+// UTF-16 `text` (`length` units) as UTF-8.
+std::string Utf8FromWide(const wchar_t* text, std::size_t length);
+std::string Utf8FromWide(const std::wstring& text);
+
+// UTF-8 `text` as UTF-16 in `wide`. False, with `wide` empty, for bytes that are no UTF-8: a
+// stray or missing continuation byte, an overlong form, a value beyond U+10FFFF, a surrogate
+// pair written as two three-byte forms, or a zero byte (which would end the name early).
+bool WideFromUtf8(const std::string& text, std::wstring& wide);
+
+// WideFromUtf8 for a name handed to the system: a name that is no UTF-8 becomes one that no file
+// can have ("<", invalid on every Windows file system), so the call fails rather than reach a
+// file of another name.
+std::wstring SystemName(const std::string& name);
+
+}  // namespace platform::win32
