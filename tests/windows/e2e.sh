@@ -110,10 +110,12 @@ use_box_prefix() {
     >/dev/null 2>&1 || fail "cannot limit the relay trace"
 }
 
-# Starts a pre-installer and waits for its box; sets $runner, $box and $trace.
+# Starts a pre-installer and waits for its box; sets $runner, $box and $trace. The variables of
+# the array box_environment, when the caller sets it, go to the program alone.
+box_environment=()
 start_to_box() {
   trace=$(mktemp)
-  WINEDEBUG=-all,+relay timeout 60 "$WINE_RUN" "$1" 2>"$trace" &
+  env "${box_environment[@]}" WINEDEBUG=-all,+relay timeout 60 "$WINE_RUN" "$1" 2>"$trace" &
   runner=$!
   box=""
   wait_for 'box=$(xdotool search --name "^Anwendungsfehler\$" 2>/dev/null | head -1); [[ -n "$box" ]]' 30 ||
@@ -143,7 +145,7 @@ close_box() {
 }
 
 # The MessageBoxW call expected for an error of class $1 in module $2 with the text $3 (escaped
-# as the trace writes it: a character beyond ASCII as \\xNNNN).
+# as the trace writes it).
 box_call() {
   echo "user32.MessageBoxW(00000000,ADDR L\"Exception $1 im Modul $2 bei XXXXXXXX.\\n$3\",ADDR L\"Anwendungsfehler\",00002010)"
 }
@@ -243,6 +245,58 @@ setup_not_expanded)
     [[ -e "$work/Setup.ex_" ]] || fail "$(basename "$variant"): no Setup.ex_ was written"
     [[ -e "$work/Setup.exe" ]] && fail "$(basename "$variant"): a Setup.exe was left"
   done
+  ;;
+
+code_page)
+  # Users whose names the ANSI code page of $LOCALE holds in part or not at all: the launcher
+  # sets the profile and temporary folders to each name, and the run must write into the real
+  # folder, make no look-alike anywhere ("Lukasz" for "\u0141ukasz" under 1252) and start the
+  # second stage there.
+  unset DISPLAY
+  : "${LOCALES:?}" "${LOCALE:?}" "${LAUNCH_AS:?}"
+  # Only the Windows programs run in the locale; the shell keeps its own.
+  in_locale() { env LOCPATH="$LOCALES" LC_ALL="$LOCALE.UTF-8" "$@"; }
+  check_eq "the code page of $LOCALE" "$(in_locale "$WINE_RUN" "$PROBE" codepage | tr -d '\r')" "$CODE_PAGE"
+  users=$(realpath "$(host_path 'C:\users')")
+  declare -A names=([de]='Jürgen Müßig' [pl]='Łukasz' [ru]='Анна' [ja]='花子')
+  for key in de pl ru ja; do
+    name=${names[$key]}
+    rm -rf "${users:?}/$name"
+    mkdir -p "$users/$name/Temp"
+    before=$(find "${users%/*}" -name 'Inst-Setup_Zandro*' 2>/dev/null | sort)
+    in_locale timeout 60 "$WINE_RUN" "$LAUNCH_AS" "$key" "$(wine_run winepath -w "$PREINSTALLER" 2>/dev/null)"
+    exit_code=$?
+    check_eq "exit code for $name" "$exit_code" 0
+    work_win="C:\\users\\$name\\Temp\\Inst-Setup_Zandro"
+    work=$users/$name/Temp/Inst-Setup_Zandro
+    check_bundle_files
+    cmp -s "$work/Setup.exe" "$SECOND_STAGE" || fail "$name: Setup.exe is not the expanded second stage"
+    check_second_stage_report
+    after=$(find "${users%/*}" -name 'Inst-Setup_Zandro*' 2>/dev/null | grep -vxF "$work" | sort)
+    [[ "$after" == "$before" ]] || fail "$name: another work folder appeared: $(comm -13 <(echo "$before") <(echo "$after"))"
+    rm -rf "${users:?}/$name"
+  done
+  work=""
+  ;;
+
+module_name)
+  # A copy of the program named outside the code page of $LOCALE ends with the box, which names
+  # the module as it is: the A calls showed "?????????.exe". The trace writes each character
+  # beyond ASCII as a backslash and four hexadecimal digits.
+  use_box_prefix
+  : "${LOCALES:?}" "${LOCALE:?}"
+  copy_folder=$(mktemp -d)
+  program="$copy_folder/Установка.exe"
+  cp "$PREINSTALLER" "$program"
+  rm -rf "$work"
+  echo "not a folder" >"$work"
+  box_environment=(LOCPATH="$LOCALES" LC_ALL="$LOCALE.UTF-8")
+  start_to_box "$program"
+  close_box
+  path="$work_win\\Zandro.ex_"
+  check_eq "MessageBoxW call" "$call" \
+    "$(box_call EFCreateError '\0423\0441\0442\0430\043d\043e\0432\043a\0430.exe' "Kann Datei ${path//\\/\\\\} nicht erstellen.")"
+  rm -rf "$copy_folder" "$work"
   ;;
 
 setup_not_regular)
@@ -476,7 +530,7 @@ setup_running | setup_read_only)
   ;;
 esac
 
-rm -rf "$work"
+[[ -n "$work" ]] && rm -rf "$work"
 if ((failures > 0)); then
   echo "$case_name: $failures failure(s)" >&2
   exit 1

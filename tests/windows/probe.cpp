@@ -1,6 +1,7 @@
 // A small Windows program the end-to-end tests run under Wine to look at the pre-installer from
 // the outside, with the system's own calls:
 //   probe temp              the temporary-files folder (GetTempPathA)
+//   probe codepage          the ANSI code page of the process (GetACP)
 //   probe window TITLE      the top-level window of that title: size, place, visibility, owner
 //   probe version FILE      the version block of FILE, as the version API reads it
 //   probe wait SECONDS FLAG creates the file FLAG, then stays running for SECONDS (an old
@@ -148,6 +149,10 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command.empty()) return Launched();
   if (command == "temp") return Temp();
+  if (command == "codepage") {
+    std::printf("%u\n", ::GetACP());
+    return 0;
+  }
   if (command == "window" && argc == 3) return Window(argv[2]);
   if (command == "version" && argc == 3) return Version(argv[2]);
   if (command == "elevated") return Elevated();
