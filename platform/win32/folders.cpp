@@ -85,7 +85,7 @@ void UseWorkFolder(const std::string& path) {
   if (!workFolder.elevated) return;
   // A folder from an earlier run gets the descriptor now; a missing one when CreateDirectory
   // makes it. Anything else there (a file, a link elsewhere) is not used.
-  const std::wstring name = win32::SystemName(path);
+  const win32::WideText name = win32::SystemName(path);
   if (IsFolder(::GetFileAttributesW(name.c_str()))) {
     const win32::SecurityDescriptor security(win32::WorkFolderSddl);
     workFolder.usable =
@@ -96,7 +96,7 @@ void UseWorkFolder(const std::string& path) {
 }
 
 bool CreateDirectory(const std::string& path) {
-  const std::wstring name = win32::SystemName(path);
+  const win32::WideText name = win32::SystemName(path);
   if (!workFolder.elevated || path != workFolder.path) {
     return ::CreateDirectoryW(name.c_str(), nullptr) != FALSE;
   }

@@ -15,7 +15,7 @@ constexpr std::intptr_t kRefusedLaunch = 5;
 // True when `name` is a regular file: the shell's "open" of a folder would show it in a window,
 // and of a device would hand the device to whatever claims it. Opened without access, sharing
 // everything, so that a running program of that name counts as the file it is.
-bool IsRegularFile(const std::wstring& name) {
+bool IsRegularFile(const win32::WideText& name) {
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return false;
@@ -38,31 +38,23 @@ bool IsRegularFile(const std::wstring& name) {
 std::intptr_t ShellExecute(const std::string& verb, const std::string& file,
                            const std::string& parameters, const std::string& directory,
                            int showCommand) {
-  const std::wstring fileName = win32::SystemName(file);
+  const win32::WideText fileName = win32::SystemName(file);
   if (!IsRegularFile(fileName)) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return kRefusedLaunch;
   }
   // The parameters are a pointer to an empty string when there are none, never null.
-  const std::wstring verbText = win32::SystemName(verb);
-  const std::wstring parameterText = win32::SystemName(parameters);
-  const std::wstring folder = win32::SystemName(directory);
+  const win32::WideText verbText = win32::SystemName(verb);
+  const win32::WideText parameterText = win32::SystemName(parameters);
+  const win32::WideText folder = win32::SystemName(directory);
   HINSTANCE result = ::ShellExecuteW(nullptr, verbText.c_str(), fileName.c_str(),
                                      parameterText.c_str(), folder.c_str(), showCommand);
   return reinterpret_cast<std::intptr_t>(result);
 }
 
 void MessageBox(const std::string& text, const std::string& caption, std::uint32_t style) {
-  // Text that is no UTF-8 (none of this program's own strings) is shown byte by byte as Latin-1
-  // rather than not at all.
-  std::wstring wideText, wideCaption;
-  if (!win32::WideFromUtf8(text, wideText)) {
-    wideText.assign(text.begin(), text.end());
-  }
-  if (!win32::WideFromUtf8(caption, wideCaption)) {
-    wideCaption.assign(caption.begin(), caption.end());
-  }
-  ::MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), style);
+  ::MessageBoxW(nullptr, win32::DisplayText(text).c_str(), win32::DisplayText(caption).c_str(),
+                style);
 }
 
 std::string GetModuleFileName() {

@@ -35,6 +35,10 @@ std::string SystemUtf8(const std::wstring& wide) {
   return text;
 }
 
+std::string Utf8(const std::wstring& wide) {
+  return Utf8FromWide(wide.data(), wide.size());
+}
+
 TEST(WideText, AgreesWithTheSystemOnWellFormedText) {
   const std::vector<std::wstring> texts = {
       L"",
@@ -47,12 +51,13 @@ TEST(WideText, AgreesWithTheSystemOnWellFormedText) {
       L"\U00010000\U0001F600\U0010FFFF",                  // beyond the BMP: surrogate pairs
   };
   for (const std::wstring& wide : texts) {
-    const std::string utf8 = Utf8FromWide(wide);
+    const std::string utf8 = Utf8(wide);
     EXPECT_EQ(utf8, SystemUtf8(wide));
-    std::wstring back;
+    WideText back;
     EXPECT_TRUE(WideFromUtf8(utf8, back));
-    EXPECT_EQ(back, wide);
-    EXPECT_EQ(back, SystemWide(utf8));
+    EXPECT_EQ(std::wstring(back.view()), wide);
+    EXPECT_EQ(std::wstring(back.view()), SystemWide(utf8));
+    EXPECT_EQ(back.c_str()[back.size()], L'\0');
   }
 }
 
@@ -64,10 +69,10 @@ TEST(WideText, UnpairedSurrogatesComeBackUnchanged) {
       std::wstring(1, wchar_t(0xDFFF)) + wchar_t(0xD800),                    // low before high
   };
   for (const std::wstring& name : names) {
-    std::wstring back;
-    ASSERT_TRUE(WideFromUtf8(Utf8FromWide(name), back));
-    EXPECT_EQ(back, name);
-    EXPECT_NE(SystemUtf8(name), Utf8FromWide(name)) << "the system's converter would have done";
+    WideText back;
+    ASSERT_TRUE(WideFromUtf8(Utf8(name), back));
+    EXPECT_EQ(std::wstring(back.view()), name);
+    EXPECT_NE(SystemUtf8(name), Utf8(name)) << "the system's converter would have done";
   }
 }
 
@@ -88,11 +93,18 @@ TEST(WideText, RefusesBytesThatAreNoUtf8) {
       "\xE4rger",                  // code page 1252, as the A calls took it
   };
   for (const std::string& text : texts) {
-    std::wstring wide = L"left over";
+    WideText wide = SystemName("left over");
     EXPECT_FALSE(WideFromUtf8(text, wide)) << testing::PrintToString(text);
-    EXPECT_TRUE(wide.empty());
-    EXPECT_EQ(SystemName(text), L"<");
+    EXPECT_EQ(wide.size(), 0u);
+    EXPECT_EQ(std::wstring(SystemName(text).view()), L"<");
   }
+}
+
+TEST(WideText, DisplayTextShowsBytesThatAreNoUtf8AsLatin1) {
+  EXPECT_EQ(std::wstring(DisplayText("Kein tempor\xC3\xA4rer Ordner").view()),
+            L"Kein tempor\u00E4rer Ordner");
+  EXPECT_EQ(std::wstring(DisplayText("tempor\xE4r \xC3\xA4").view()), L"tempor\u00E4r \u00C3\u00A4")
+      << "one string, one encoding: all of it as Latin-1";
 }
 
 // The backend's calls on names outside the ANSI code pages, each seen through the system's wide
@@ -101,8 +113,9 @@ TEST(WideText, RefusesBytesThatAreNoUtf8) {
 TEST(WideText, BackendCallsReachTheRealNames) {
   const std::string base = GetTempFolderPath() + "wide-" + std::to_string(::GetCurrentProcessId());
   ASSERT_TRUE(CreateDirectory(base));
-  std::wstring baseWide;
-  ASSERT_TRUE(WideFromUtf8(base, baseWide));
+  WideText baseText;
+  ASSERT_TRUE(WideFromUtf8(base, baseText));
+  const std::wstring baseWide(baseText.view());
   const std::wstring lookAlike = baseWide + L"\\Lukasz";
   ASSERT_TRUE(::CreateDirectoryW(lookAlike.c_str(), nullptr));
 
