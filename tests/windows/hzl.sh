@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # hzl.exe under Wine, driven from the host: the same command line as on POSIX packs, expands,
-# tests and lists, refuses an existing OUTPUT without -f and leaves no temporary file behind.
-#   hzl.sh   with WINE_RUN, HZL and VECTORS set
+# tests and lists, refuses an existing OUTPUT without -f and leaves no temporary file behind; a
+# name outside the code page is its own file, not its look-alike, and shows as given; hzl.exe
+# carries its manifest.
+#   hzl.sh   with WINE_RUN, HZL, VECTORS and LOCALES (made by make_locales.sh) set
 set -uo pipefail
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -30,6 +32,34 @@ status=$?
 [[ $(cat licences.txt) == old ]] || fail "the refused OUTPUT changed"
 hzl expand -f licences.tx_ || fail "expand -f: $(cat err)"
 cmp -s licences.txt again.txt || fail "expand -f did not replace the OUTPUT"
+
+# Under code page 1252, which has no "\u0141": the A calls took "Lukasz.txt" for "Łukasz.txt".
+in_1252() { env LOCPATH="$LOCALES" LC_ALL=de_DE.UTF-8 "$@"; }
+printf 'Polish: \xc5\x81ukasz\r\n' >Łukasz.txt
+printf 'the look-alike\r\n' >Lukasz.txt
+cp Łukasz.txt polish.orig
+cp Lukasz.txt lookalike.orig
+in_1252 "$WINE_RUN" "$HZL" pack -6 Łukasz.txt 2>err || fail "pack Łukasz.txt: $(cat err)"
+[[ -f Łukasz.tx_ && ! -e Lukasz.tx_ ]] || fail "pack Łukasz.txt wrote: $(ls | tr '\n' ' ')"
+rm Łukasz.txt
+in_1252 "$WINE_RUN" "$HZL" expand Łukasz.tx_ 2>err || fail "expand Łukasz.tx_: $(cat err)"
+cmp -s Łukasz.txt polish.orig || fail "Łukasz.tx_ does not expand to Łukasz.txt's bytes"
+cmp -s Lukasz.txt lookalike.orig || fail "the look-alike Lukasz.txt changed"
+# Messages name the file as given, in UTF-8 where the output is no console.
+in_1252 "$WINE_RUN" "$HZL" expand Łukasz.tx_ 2>err
+status=$?
+[[ $status == 1 && $(tr -d '\r' <err) == "hzl: Łukasz.txt: already exists (use -f to replace it)" ]] ||
+  fail "an existing Łukasz.txt: status $status, [$(cat err)]"
+line=$(in_1252 "$WINE_RUN" "$HZL" list -q Łukasz.tx_ 2>err | tr -d '\r')
+[[ "$line" == *"  Łukasz.tx_" ]] || fail "list: [$line] $(cat err)"
+rm -f Łukasz.* Lukasz.txt polish.orig lookalike.orig
+
+# The manifest: no elevation asked for, the systems from Vista on.
+manifest=$(wrestool -x --raw --type=24 --name=1 "$HZL" 2>/dev/null)
+grep -q '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' <<<"$manifest" ||
+  fail "hzl.exe's manifest does not ask to run as invoker"
+grep -q '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' <<<"$manifest" ||
+  fail "hzl.exe's manifest does not name Windows 10"
 
 leftover=$(ls -A | grep '^\.hzl')
 [[ -z "$leftover" ]] || fail "temporary files left: $leftover"

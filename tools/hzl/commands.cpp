@@ -11,6 +11,7 @@
 #include "expand/hzl_format.h"
 #include "platform/exception.h"
 #include "tools/hzl/bundling.h"
+#include "tools/hzl/console.h"
 #include "tools/hzl/expanding.h"
 #include "tools/hzl/file_error.h"
 #include "tools/hzl/installers.h"
@@ -48,7 +49,7 @@ std::string Saved(std::uint64_t length, std::uint64_t packed) {
 }
 
 void Say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stderr);
+  PrintText(stderr, line + "\n");
 }
 
 // Runs `produce` with a sink into the output: standard output when `name` is empty, else a
@@ -166,7 +167,10 @@ struct ListTotals {
 
 void PrintListLine(const std::string& length, const std::string& packed, const std::string& ratio,
                    const std::string& name) {
-  std::printf("%12s %12s %7s  %s\n", length.c_str(), packed.c_str(), ratio.c_str(), name.c_str());
+  char fields[64];
+  std::snprintf(fields, sizeof fields, "%12s %12s %7s  ", length.c_str(), packed.c_str(),
+                ratio.c_str());
+  PrintText(stdout, fields + name + "\n");
 }
 
 // One line per file, for all its streams together; with -v, one more per stream of a file of

@@ -1,29 +1,38 @@
 // Entry of the hzl tool: packs files into the "!HZL" format, expands, tests and lists them, and
-// makes pre-installers from a stub and a folder.
+// makes pre-installers from a stub and a folder. On Windows the command line comes in UTF-16
+// (wmain) and becomes the UTF-8 that the rest of hzl holds.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <exception>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "tools/hzl/commands.h"
+#include "tools/hzl/console.h"
 #include "tools/hzl/options.h"
 #include "tools/hzl/system_file.h"
 
-int main(int argc, char** argv) {
+#ifdef _WIN32
+#include "platform/win32/wide_text.h"
+#endif
+
+namespace {
+
+int Run(const std::vector<std::string>& arguments) {
   using namespace hzl;
   int status = 0;
   ReserveStandardStreams();
   try {
-    const Options options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const Options options = ParseOptions(arguments);
     switch (options.command) {
       case Command::Help:
-        std::fputs(UsageText, stdout);
+        PrintText(stdout, UsageText);
         break;
       case Command::Version:
-        std::printf("hzl %s\n", HZL_VERSION);
+        PrintText(stdout, std::string("hzl ") + HZL_VERSION + "\n");
         break;
       default:
         InstallSignalCleanup();
@@ -31,13 +40,13 @@ int main(int argc, char** argv) {
         break;
     }
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "hzl: %s (try 'hzl --help')\n", e.what());
+    PrintText(stderr, std::string("hzl: ") + e.what() + " (try 'hzl --help')\n");
     return 1;
   } catch (const std::bad_alloc&) {
     std::fputs("hzl: out of memory\n", stderr);
     return 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "hzl: %s\n", e.what());
+    PrintText(stderr, std::string("hzl: ") + e.what() + "\n");
     return 1;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -47,3 +56,19 @@ int main(int argc, char** argv) {
   }
   return status;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    arguments.push_back(platform::win32::Utf8FromWide(argv[i], std::wcslen(argv[i])));
+  }
+  return Run(arguments);
+}
+#else
+int main(int argc, char** argv) {
+  return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

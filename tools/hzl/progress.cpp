@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "tools/hzl/console.h"
+
 #ifdef _WIN32
 #include <io.h>
 #define HZL_ISATTY _isatty
@@ -37,8 +39,9 @@ void ProgressLine::Update(std::uint64_t done) {
   if (now - start_ < Delay || (shown_ && now - last_ < Interval)) return;
   last_ = now;
   shown_ = true;
-  std::fprintf(stderr, "\rhzl: %s %s: %3d%%", verb_.c_str(), name_.c_str(),
-               static_cast<int>(done * 100 / total_));
+  char percent[8];
+  std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(done * 100 / total_));
+  PrintText(stderr, "\rhzl: " + verb_ + " " + name_ + ": " + percent);
   std::fflush(stderr);
 }
 

@@ -1,6 +1,7 @@
 // The Windows side of hzl's file handling: handles, CREATE_NEW temporaries, MoveFileEx with or
 // without replacing, and a console control handler that removes the temporary when Ctrl+C or a
-// closed console ends the run.
+// closed console ends the run. Names are UTF-8 here and UTF-16 at every system call, so that a
+// name outside the code page reaches its own file, never a look-alike.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -13,11 +14,15 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/win32/wide_text.h"
 #include "tools/hzl/file_error.h"
 #include "tools/hzl/system_file.h"
 
 namespace hzl {
 namespace {
+
+using platform::win32::SystemName;
+using platform::win32::Utf8FromWide;
 
 // The reasons POSIX gives for the common failures, so that both systems word them alike; the
 // system's own text for the rest.
@@ -37,10 +42,11 @@ std::string Reason(DWORD error) {
     default:
       break;
   }
-  char text[256] = {};
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, error, 0, text, sizeof text, nullptr);
-  std::string reason(text, n);
+  // The system's own words in UTF-16, so that the line they end is UTF-8 throughout.
+  wchar_t text[256] = {};
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, error, 0, text, sizeof text / sizeof text[0], nullptr);
+  std::string reason = Utf8FromWide(text, n);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
                              reason.back() == '.' || reason.back() == ' ')) {
     reason.pop_back();
@@ -95,13 +101,14 @@ FileInfo InfoOf(HANDLE h) {
   return info;
 }
 
-// The temporary that Ctrl+C must not leave behind. The handler runs on a thread of its own; the
-// file is open with FILE_SHARE_DELETE, so deleting it there removes it once the process ends.
-char armedPath[MAX_PATH * 4];
+// The temporary that Ctrl+C must not leave behind, in UTF-16 ready for the call. The handler runs
+// on a thread of its own; the file is open with FILE_SHARE_DELETE, so deleting it there removes it
+// once the process ends.
+wchar_t armedPath[MAX_PATH * 4];
 std::atomic<bool> armed{false};
 
 BOOL WINAPI OnControl(DWORD) {
-  if (armed.load()) DeleteFileA(armedPath);
+  if (armed.load()) DeleteFileW(armedPath);
   return FALSE;  // on to the default handler, which ends the process
 }
 
@@ -119,8 +126,8 @@ FileInfo WithCurrentTimes(FileInfo info) {
 }
 
 FileInfo LinkInfo(const std::string& name) {
-  const HANDLE h = CreateFileA(
-      name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  const HANDLE h = CreateFileW(
+      SystemName(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -137,11 +144,12 @@ void SystemFile::CloseIfOwned() noexcept {
 }
 
 SystemFile SystemFile::OpenToRead(const std::string& name) {
-  const DWORD attributes = GetFileAttributesA(name.c_str());
+  const auto wide = SystemName(name);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     throw FileError(name, "is a directory");
   }
-  const HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw FileError(name, Reason(GetLastError()));
   SystemFile file(reinterpret_cast<std::intptr_t>(h), name, true);
@@ -160,21 +168,21 @@ SystemFile SystemFile::StandardOutput() {
 }
 
 SystemFile SystemFile::AnonymousTemporary(const std::string& name) {
-  char folder[MAX_PATH + 1];
-  const DWORD length = GetTempPathA(sizeof folder, folder);
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
   if (length == 0 || length > MAX_PATH) throw FileError(name, "no temporary-files folder");
-  char path[MAX_PATH + 1];
-  if (GetTempFileNameA(folder, "hzl", 0, path) == 0) {
-    throw FileError(name,
-                    std::string("cannot spool it in ") + folder + ": " + Reason(GetLastError()));
+  const std::string folderName = Utf8FromWide(folder, length);
+  wchar_t path[MAX_PATH + 1];
+  if (GetTempFileNameW(folder, L"hzl", 0, path) == 0) {
+    throw FileError(name, "cannot spool it in " + folderName + ": " + Reason(GetLastError()));
   }
   // Deleted when the handle goes, also when the process is ended.
-  const HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  const HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    DeleteFileA(path);
-    throw FileError(name, std::string("cannot spool it in ") + folder + ": " + Reason(error));
+    DeleteFileW(path);
+    throw FileError(name, "cannot spool it in " + folderName + ": " + Reason(error));
   }
   return SystemFile(reinterpret_cast<std::intptr_t>(h), name, true);
 }
@@ -244,9 +252,12 @@ void SystemFile::Close() {
 Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = UnpredictableName(folder, '\\');
-    if (path.size() >= sizeof armedPath) throw FileError(reportAs, "file name too long");
+    const auto wide = SystemName(path);
+    if (wide.size() >= sizeof armedPath / sizeof armedPath[0]) {
+      throw FileError(reportAs, "file name too long");
+    }
     // CREATE_NEW fails on any existing name, a link included.
-    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
@@ -254,7 +265,7 @@ Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
       throw FileError(reportAs, Reason(error));
     }
     armed.store(false);
-    std::memcpy(armedPath, path.c_str(), path.size() + 1);
+    std::memcpy(armedPath, wide.c_str(), (wide.size() + 1) * sizeof armedPath[0]);
     armed.store(true);
     path_ = std::move(path);
     file_ = SystemFile(reinterpret_cast<std::intptr_t>(h), reportAs, true);
@@ -266,14 +277,15 @@ Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
 void Temporary::Drop() noexcept {
   if (path_.empty()) return;
   file_ = SystemFile();
-  DeleteFileA(path_.c_str());
+  DeleteFileW(SystemName(path_).c_str());
   armed.store(false);
   path_.clear();
 }
 
 void Temporary::MoveTo(const std::string& name, bool replace) {
   file_.Close();
-  if (!MoveFileExA(path_.c_str(), name.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+  if (!MoveFileExW(SystemName(path_).c_str(), SystemName(name).c_str(),
+                   replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
       throw FileError(name, "already exists (use -f to replace it)");
