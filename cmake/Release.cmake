@@ -17,11 +17,19 @@
 #
 #   PREINSTALLER_SPEED_OPTIONS
 #     The compile options of that build, for single sources of a library otherwise built for size.
+#
+#   preinstaller_ship_bundled(<target> <stub>)
+#     For a program that hzl bundle has made from <stub>, after that step: its image is the
+#     stub's, whose .gnu_debuglink names <stub's file name>.debug. That file is copied beside the
+#     program under that name, and the program's own .debug, of the image the bundle replaced, is
+#     removed. Does nothing unless PREINSTALLER_RELEASE.
 function(preinstaller_for_speed)
 endfunction()
 set(PREINSTALLER_SPEED_OPTIONS "")
 if(NOT PREINSTALLER_RELEASE)
   function(preinstaller_ship)
+  endfunction()
+  function(preinstaller_ship_bundled)
   endfunction()
   return()
 endif()
@@ -98,4 +106,13 @@ function(preinstaller_ship)
       COMMENT "Stripping ${target}, its debug information into ${target}.debug"
       VERBATIM)
   endforeach()
+endfunction()
+
+function(preinstaller_ship_bundled target stub)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${stub}>.debug
+      $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_NAME:${stub}>.debug
+    COMMAND ${CMAKE_COMMAND} -E rm -f $<TARGET_FILE:${target}>.debug
+    COMMENT "The debug file of ${target}: the one its link names, $<TARGET_FILE_NAME:${stub}>.debug"
+    VERBATIM)
 endfunction()

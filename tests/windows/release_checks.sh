@@ -2,7 +2,8 @@
 # Checks of the Windows release build as it ships, on the host and without Wine:
 #   release_checks.sh stub          the stub (preinstaller.exe less its ten bundle files) within
 #                                   its size, none of the runtime's heavy members in its link
-#                                   map, stripped, its debug file named, no build path inside
+#                                   map, stripped, the debug file its link names beside it
+#                                   (hzl.exe's too), no build path inside
 #   release_checks.sh reproducible  the second build, from another folder, byte for byte the same
 # with RELEASE_A, RELEASE_B (two build folders of the windows-release preset), SOURCE_DIR,
 # OBJDUMP and NM set. Exit 0: passed; anything else: failed.
@@ -41,9 +42,17 @@ stub)
   sections=$("$OBJDUMP" -h "$exe")
   grep -q '\.debug_' <<<"$sections" && fail "preinstaller.exe has debug sections"
   grep -q '\.gnu_debuglink' <<<"$sections" || fail "preinstaller.exe names no debug file"
-  [[ -n "$("$OBJDUMP" -h "$exe.debug" | grep '\.debug_info')" ]] ||
-    fail "preinstaller.exe.debug holds no debug information"
-  for file in "$exe" "$exe.debug" "$RELEASE_A/bin/hzl.exe" "$RELEASE_A/bin/hzl.exe.debug"; do
+  # The bundled program's image is the stub's, and so is the debug file its link names.
+  link=$(bash "$SOURCE_DIR/tests/windows/check_debuglink.sh" "$exe" "$OBJDUMP") ||
+    fail "preinstaller.exe's debug link"
+  check_link=$(bash "$SOURCE_DIR/tests/windows/check_debuglink.sh" "$RELEASE_A/bin/hzl.exe" "$OBJDUMP") ||
+    fail "hzl.exe's debug link"
+  [[ "$link" == stub.exe.debug && "$check_link" == hzl.exe.debug ]] ||
+    fail "the debug links name [$link] and [$check_link]"
+  [[ ! -e "$exe.debug" ]] || fail "preinstaller.exe.debug is shipped, which no link names"
+  [[ -n "$("$OBJDUMP" -h "$RELEASE_A/bin/$link" | grep '\.debug_info')" ]] ||
+    fail "$link holds no debug information"
+  for file in "$exe" "$RELEASE_A/bin/$link" "$RELEASE_A/bin/hzl.exe" "$RELEASE_A/bin/hzl.exe.debug"; do
     for path in "$SOURCE_DIR" "$RELEASE_A"; do
       grep -qaF "$path" "$file" && fail "$file holds the build path $path"
     done
@@ -51,7 +60,7 @@ stub)
   ;;
 
 reproducible)
-  for name in preinstaller.exe preinstaller.exe.debug hzl.exe hzl.exe.debug; do
+  for name in preinstaller.exe stub.exe.debug hzl.exe hzl.exe.debug; do
     cmp "$RELEASE_A/bin/$name" "$RELEASE_B/bin/$name" || fail "$name differs between the builds"
   done
   ;;
