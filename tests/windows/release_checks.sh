@@ -6,7 +6,7 @@
 #                                   (hzl.exe's too), no build path inside
 #   release_checks.sh reproducible  the second build, from another folder, byte for byte the same
 # with RELEASE_A, RELEASE_B (two build folders of the windows-release preset), SOURCE_DIR,
-# OBJDUMP and NM set. Exit 0: passed; anything else: failed.
+# OBJDUMP, NM and TEST_STUB (the test build's stub) set. Exit 0: passed; anything else: failed.
 set -uo pipefail
 
 # The stub's budget, in bytes: 96 KB.
@@ -36,6 +36,11 @@ stub)
   heavy=$(grep -oE '[^ /(]+\.a\([^)]*(demangle|vterminate|functexcept|cow-|printf|pformat)[^)]*\)|libwinpthread[^ /(]*\.a\([^)]+\)' \
     "$map" | sort -u)
   [[ -z "$heavy" ]] || fail "heavy members linked: $(tr '\n' ' ' <<<"$heavy")"
+
+  # No test hook: the elevation seam's variable is a UTF-16 string of the test builds alone.
+  strings -el "$exe" | grep -q PREINSTALLER_TEST_ELEVATED && fail "preinstaller.exe reads the test seam"
+  strings -el "$TEST_STUB" | grep -q PREINSTALLER_TEST_ELEVATED ||
+    fail "the test build's stub lacks the seam that this check looks for"
 
   # Stripped: no symbols, no debug sections; the debug information is in the file it names.
   [[ "$("$NM" "$exe" 2>&1)" == *"no symbols"* ]] || fail "preinstaller.exe has symbols"
