@@ -123,26 +123,43 @@ TEST_F(LinuxPreinstaller, ARowBeyondFourGibibytesIsRefusedNotCut) {
   EXPECT_TRUE(fs::is_empty(work_)) << "no row written";
 }
 
-// Without /proc, in a mount namespace of its own with an empty tmpfs over /proc, as on a system
-// that has none mounted.
-TEST_F(LinuxPreinstaller, WithoutProcItDoesItsWholeRun) {
-  const std::string hide =
-      "unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs none /proc' 2>/dev/null";
-  if (std::system(hide.c_str()) != 0) GTEST_SKIP() << "no mount namespace for this user";
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's leak check at exit needs /proc";
-#endif
-  Fresh();
-  const std::string err = dir_ / "stderr";
+// Runs `program` without /proc, in a mount namespace of its own with an empty tmpfs over /proc,
+// as on a system that has none mounted.
+testing_support::ProgramRun RunWithoutProc(const std::string& program, const std::string& tmpdir,
+                                           const std::string& err) {
   const std::string run =
-      "unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs none /proc "
-      "&& TMPDIR=" +
-      tmp_ + "/ exec " + PREINSTALLER_EXE + "' </dev/null >/dev/null 2>" + err;
+      "unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs none /proc && TMPDIR=" + tmpdir +
+      " exec " + program + "' </dev/null >/dev/null 2>" + err;
   const int status = std::system(run.c_str());
   testing_support::ProgramRun result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.standardError = testing_support::ReadFileText(err);
-  ExpectWholeRun(result);
+  return result;
+}
+
+class WithoutProc : public LinuxPreinstaller {
+ protected:
+  void SetUp() override {
+    const std::string hide =
+        "unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs none /proc' 2>/dev/null";
+    if (std::system(hide.c_str()) != 0) GTEST_SKIP() << "no mount namespace for this user";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's leak check at exit needs /proc";
+#endif
+    Fresh();
+  }
+};
+
+TEST_F(WithoutProc, ThePreinstallerDoesItsWholeRun) {
+  ExpectWholeRun(RunWithoutProc(PREINSTALLER_EXE, tmp_ + "/", dir_ / "stderr"));
+}
+
+// The stub has no rows: its box names the module by the name it was started under.
+TEST_F(WithoutProc, TheBoxNamesTheModule) {
+  const testing_support::ProgramRun run = RunWithoutProc(STUB_EXE, tmp_ + "/", dir_ / "stderr");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.standardError,
+            testing_support::ErrorBox("EResNotFound", "stub", "Ressource Test1 nicht gefunden."));
 }
 
 }  // namespace
