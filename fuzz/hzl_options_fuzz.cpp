@@ -1,6 +1,7 @@
 // Fuzz target: hzl's command line, the parser alone. The input is an argument vector, the
 // arguments separated by zero bytes. The parser must give options that keep its promises or raise
-// UsageError, and the output names derived from the files must keep theirs; no file is touched.
+// UsageError, and the output names derived from the files, by their suffixes too, must keep theirs;
+// no file is touched.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,5 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(!o.output || o.files.size() == 1);
   Check(o.command == hzl::Command::Bundle ? o.files.size() == 1 : !o.stub);
   for (const std::string& file : o.files) CheckNames(file);
+  if (o.suffix) {
+    // A suffix only where outputs are named, never empty, never a path; added or taken away
+    // whole.
+    Check(o.command == hzl::Command::Pack || o.command == hzl::Command::Expand);
+    Check(!o.suffix->empty() && o.suffix->find('/') == std::string::npos);
+    for (const std::string& file : o.files) {
+      const std::string added = hzl::SuffixAdded(file, *o.suffix);
+      Check(added.empty() || added == file + *o.suffix);
+      const std::string removed = hzl::SuffixRemoved(file, *o.suffix);
+      Check(removed.empty() || removed + *o.suffix == file);
+    }
+  }
   return 0;
 }
