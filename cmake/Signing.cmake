@@ -19,8 +19,9 @@
 
 # ---- The signing step, run by the build: cmake -D... -P Signing.cmake --------------------------
 if(CMAKE_SCRIPT_MODE_FILE)
-  # PROGRAM, OSSLSIGNCODE, CERT, KEY, PASS_FILE (may be empty), CAFILE, TIME, TIMESTAMP_URL (may
-  # be empty). The signed bytes go to a file beside PROGRAM, which replaces PROGRAM once verified.
+  # PROGRAM, OSSLSIGNCODE, CERT, KEY, PASS_FILE (may be empty), CAFILE, TIME, TIMESTAMP_URL and
+  # TSA_CAFILE (may be empty). The signed bytes go to a file beside PROGRAM, which replaces PROGRAM
+  # once verified.
   set(signed "${PROGRAM}.signed")
   file(REMOVE "${signed}")
   set(sign ${OSSLSIGNCODE} sign -certs ${CERT} -key ${KEY} -h sha256 -time ${TIME})
@@ -37,15 +38,23 @@ if(CMAKE_SCRIPT_MODE_FILE)
     file(REMOVE "${signed}")
     message(FATAL_ERROR "osslsigncode could not sign ${name}:\n${output}")
   endif()
-  execute_process(COMMAND ${OSSLSIGNCODE} verify -CAfile ${CAFILE} -in ${signed}
-    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output INPUT_FILE /dev/null)
-  # osslsigncode before 2.15 reports a time stamp that fails to verify, but succeeds all the same.
-  if(TIMESTAMP_URL AND NOT output MATCHES "Timestamp Server Signature verification: ok")
-    set(result "the time stamp does not verify")
+  set(verify ${OSSLSIGNCODE} verify -CAfile ${CAFILE})
+  if(TSA_CAFILE)
+    list(APPEND verify -TSA-CAfile ${TSA_CAFILE})
   endif()
+  execute_process(COMMAND ${verify} -in ${signed}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output INPUT_FILE /dev/null)
   if(NOT result EQUAL 0 OR NOT output MATCHES "Signature verification: ok")
     file(REMOVE "${signed}")
     message(FATAL_ERROR "the signature of ${name} does not verify against ${CAFILE}:\n${output}")
+  endif()
+  # osslsigncode before 2.15 reports a time stamp that fails to verify, but succeeds all the same.
+  if(TIMESTAMP_URL AND NOT output MATCHES "Timestamp Server Signature verification: ok")
+    file(REMOVE "${signed}")
+    if(NOT TSA_CAFILE)
+      set(TSA_CAFILE "the system's certificates")
+    endif()
+    message(FATAL_ERROR "the time stamp of ${name} does not verify against ${TSA_CAFILE}:\n${output}")
   endif()
   # osslsigncode writes a plain file: the signed program keeps the permissions of the unsigned one.
   execute_process(COMMAND chmod --reference=${PROGRAM} ${signed} COMMAND_ERROR_IS_FATAL ANY)
@@ -63,9 +72,12 @@ set(PREINSTALLER_SIGN_CAFILE "" CACHE FILEPATH
   "Trusted certificates for the build's own verify (empty: the signing certificate)")
 set(PREINSTALLER_SIGN_TIMESTAMP_URL "" CACHE STRING
   "An RFC 3161 time-stamp server (needs the network; the signed bytes then differ between builds)")
+set(PREINSTALLER_SIGN_TSA_CAFILE "" CACHE FILEPATH
+  "Trusted roots of the time-stamp server for the build's own verify (empty: the system's)")
 
 if(NOT PREINSTALLER_SIGN_CERT AND NOT PREINSTALLER_SIGN_KEY)
-  foreach(option PREINSTALLER_SIGN_PASS_FILE PREINSTALLER_SIGN_CAFILE PREINSTALLER_SIGN_TIMESTAMP_URL)
+  foreach(option PREINSTALLER_SIGN_PASS_FILE PREINSTALLER_SIGN_CAFILE PREINSTALLER_SIGN_TIMESTAMP_URL
+      PREINSTALLER_SIGN_TSA_CAFILE)
     if(${option})
       message(FATAL_ERROR " signing: ${option} needs -DPREINSTALLER_SIGN_CERT=FILE and -DPREINSTALLER_SIGN_KEY=FILE")
     endif()
@@ -100,7 +112,7 @@ endif()
 # Each file named is a readable file, told here rather than halfway through the build. Of the key
 # only a line saying that it is encrypted is kept, of the password file only its size.
 foreach(option PREINSTALLER_SIGN_CERT PREINSTALLER_SIGN_KEY PREINSTALLER_SIGN_PASS_FILE
-    PREINSTALLER_SIGN_CAFILE)
+    PREINSTALLER_SIGN_CAFILE PREINSTALLER_SIGN_TSA_CAFILE)
   set(file "${${option}}")
   if(NOT file)
     continue()
@@ -154,6 +166,7 @@ function(preinstaller_sign)
         -DCAFILE=${PREINSTALLER_SIGN_CAFILE_PATH}
         -DTIME=${sign_time}
         -DTIMESTAMP_URL=${PREINSTALLER_SIGN_TIMESTAMP_URL}
+        -DTSA_CAFILE=${PREINSTALLER_SIGN_TSA_CAFILE_PATH}
         -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
       COMMENT "Signing $<TARGET_FILE_NAME:${target}> (SHA-256) and verifying it"
       VERBATIM)

@@ -9,7 +9,8 @@
 #   signing.sh stub_refused  hzl bundle refuses a signed stub with one line and writes nothing
 #   signing.sh configure     each fault of the signing options stops configure with its one line
 #   signing.sh step          the build's signing step leaves the program unsigned and as it was
-#                            when signing or verifying fails
+#                            when signing or verifying fails; with a time-stamp server (one of
+#                            its own on loopback, signing_tsa.py) the stamp must verify too
 #   signing.sh timestamp     a signature time-stamped by osslsigncode's own time-stamp authority
 #                            (osslsigncode 2.7 and later; skipped before) verifies with it
 # with RELEASE_A, RELEASE_B (the two signed release builds), SIGNING (the test signer's folder:
@@ -153,6 +154,8 @@ configure)
     -DPREINSTALLER_SIGN_CERT="$cert" -DPREINSTALLER_SIGN_KEY="$SCRATCH/folder"
   configure missing_cafile "PREINSTALLER_SIGN_CAFILE: no file $SCRATCH/none.pem" -- \
     $given -DPREINSTALLER_SIGN_PASS_FILE="$pass" -DPREINSTALLER_SIGN_CAFILE="$SCRATCH/none.pem"
+  configure missing_tsa_cafile "PREINSTALLER_SIGN_TSA_CAFILE: no file $SCRATCH/none.pem" -- \
+    $given -DPREINSTALLER_SIGN_PASS_FILE="$pass" -DPREINSTALLER_SIGN_TSA_CAFILE="$SCRATCH/none.pem"
   configure empty_pass "PREINSTALLER_SIGN_PASS_FILE: $SCRATCH/empty.pass is empty" -- \
     $given -DPREINSTALLER_SIGN_PASS_FILE="$SCRATCH/empty.pass"
   configure no_pass "the key $key has a password: name a file holding it with -DPREINSTALLER_SIGN_PASS_FILE=FILE" \
@@ -225,6 +228,29 @@ step)
   done
   grep -q "wrong_cafile.exe does not verify against" "$SCRATCH/wrong_cafile.log" ||
     fail "wrong_cafile: not told why: $(cat "$SCRATCH/wrong_cafile.log")"
+
+  # With a time stamp from a server: a time-stamp authority of the test's own on loopback, which
+  # answers each request with openssl ts. The stamp must verify against the roots named for it.
+  make_signer tsa "critical,timeStamping"
+  python=/usr/bin/python3
+  [[ -x $python ]] || python=python3
+  "$python" "$SOURCE_DIR/tests/windows/signing_tsa.py" "$SCRATCH" "$SCRATCH/tsa.pem" \
+    "$SCRATCH/tsa-key.pem" "$SCRATCH/tsa.port" &
+  authority=$!
+  trap 'kill $authority 2>/dev/null' EXIT
+  for _ in $(seq 100); do [[ -s "$SCRATCH/tsa.port" ]] && break; sleep 0.1; done
+  url=http://127.0.0.1:$(cat "$SCRATCH/tsa.port" 2>/dev/null)
+  step stamped -DPASS_FILE="$pass" -DCAFILE="$cert" -DTIMESTAMP_URL="$url" \
+    -DTSA_CAFILE="$SCRATCH/tsa.pem" || fail "stamped: the step failed: $(cat "$SCRATCH/stamped.log")"
+  report=$("$OSSLSIGNCODE" verify -CAfile "$cert" -TSA-CAfile "$SCRATCH/tsa.pem" \
+    -in "$SCRATCH/stamped.exe" 2>&1)
+  [[ "$report" == *"Timestamp Server Signature verification: ok"* ]] ||
+    fail "stamped: the program carries no time stamp that verifies: $report"
+  step stamped_untrusted -DPASS_FILE="$pass" -DCAFILE="$cert" -DTIMESTAMP_URL="$url" \
+    -DTSA_CAFILE="$SCRATCH/other.pem" && fail "stamped_untrusted: the step succeeded"
+  cmp -s "$UNSIGNED" "$SCRATCH/stamped_untrusted.exe" || fail "stamped_untrusted: the program was changed"
+  grep -q "the time stamp of stamped_untrusted.exe does not verify" "$SCRATCH/stamped_untrusted.log" ||
+    fail "stamped_untrusted: not told why: $(cat "$SCRATCH/stamped_untrusted.log")"
   ;;
 
 timestamp)
