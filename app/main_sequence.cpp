@@ -1,10 +1,10 @@
 // The steps of the run in their fixed order; the only results looked at are the errors raised.
 #include "app/main_sequence.h"
 
-#include "app/bundle_table.h"
 #include "app/expansion_step.h"
 #include "app/extract_resource.h"
 #include "app/path_helpers.h"
+#include "bundle/bundle_table.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 
@@ -21,7 +21,7 @@ void RunMainSequence() {
   platform::UseWorkFolder(WorkFolder);
   CreateFolderPath(WorkFolder);
 
-  for (const BundleRow& row : BundleTable) {
+  for (const bundle::BundleRow& row : bundle::BundleTable) {
     scratch = AddBackslash(WorkFolder) + row.FileName;
     ExtractResource(kResourceType, row.ResourceName, scratch);
   }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "bundle/bundle_table.h"
+
 namespace app {
 
 // The run's paths, set by the sequence and kept for the rest of the run.
@@ -11,7 +13,7 @@ extern std::string SetupPath;   // the expanded setup program in the work folder
 
 inline constexpr const char* kTitle = "Setup_Zandro";
 inline constexpr const char* kFolderPrefix = "Inst-";
-inline constexpr const char* kResourceType = "FILE";
+inline constexpr const char* kResourceType = bundle::ResourceType;
 inline constexpr const char* kSetupProgram = "Setup.exe";
 inline constexpr const char* kCompressedSetupProgram = "Setup.ex_";  // written by bundle row 9
 inline constexpr const char* kLaunchVerb = "open";

@@ -15,8 +15,8 @@
 #include <map>
 #include <string>
 
-#include "app/bundle_table.h"
 #include "app/top_level.h"
+#include "bundle/bundle_table.h"
 #include "expand/hzl_format.h"
 #include "tests/app/fake_platform.h"
 #include "tests/support/failing_allocations.h"
@@ -89,7 +89,7 @@ struct Bundle {
 const Bundle& TheBundle() {
   static const Bundle bundle = [] {
     Bundle b;
-    for (const app::BundleRow& row : app::BundleTable) {
+    for (const bundle::BundleRow& row : bundle::BundleTable) {
       b.resources[Upper(row.ResourceName)] = std::string("content of ") + row.FileName;
     }
     b.resources["TEST8"].clear();  // a resource of size zero
@@ -123,7 +123,7 @@ const Bundle& TheBundle() {
     o.launched = fake.launched.has_value();
     o.launchedComplete = o.launched && *fake.launched == setup;
     o.bundleComplete = true;
-    for (const app::BundleRow& row : app::BundleTable) {
+    for (const bundle::BundleRow& row : bundle::BundleTable) {
       const auto it = fake.files.find(kWork + "/" + row.FileName);
       o.bundleComplete = o.bundleComplete && it != fake.files.end() &&
                          it->second == fake.resources[Upper(row.ResourceName)];

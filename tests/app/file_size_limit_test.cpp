@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bundle_table.h"
+#include "bundle/bundle_table.h"
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/bundle_manifest.h"
@@ -30,7 +30,7 @@ TEST(FileSizeLimit, EveryCutRowAndACutExpansionEndWithTheBox) {
 
   const auto manifest = testing_support::ReadBundleManifest(PREINSTALLER_BUNDLE_MANIFEST);
   std::vector<std::uintmax_t> sizes;  // of each row, in writing order
-  for (const app::BundleRow& row : app::BundleTable) {
+  for (const bundle::BundleRow& row : bundle::BundleTable) {
     sizes.push_back(fs::file_size(manifest.at(row.FileName).file));
   }
   const std::uintmax_t expanded = fs::file_size(SECOND_STAGE_EXE);
@@ -61,7 +61,7 @@ TEST(FileSizeLimit, EveryCutRowAndACutExpansionEndWithTheBox) {
       ++rowsCut;
       EXPECT_EQ(run.standardError, BoxText("EWriteError", "Stream-Write-Fehler "));
       for (std::size_t row = 0; row < sizes.size(); ++row) {
-        const std::string target = work + "/" + app::BundleTable[row].FileName;
+        const std::string target = work + "/" + bundle::BundleTable[row].FileName;
         if (row < cut) {
           EXPECT_EQ(fs::file_size(target), sizes[row]) << target;
         } else if (row == cut) {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "app/bundle_table.h"
+#include "bundle/bundle_table.h"
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/second_stage_report.h"
@@ -82,7 +82,7 @@ TEST_F(InterruptedRun, SignalDeletesTheStartedOutputAndEndsTheRun) {
     listener_ = -1;
     EXPECT_EQ(run.signal, signal) << "exit code " << run.exitCode << ", " << run.standardError;
     EXPECT_FALSE(fs::exists(Target("Setup.exe"))) << "the unfinished output stayed";
-    for (const app::BundleRow& row : app::BundleTable) {
+    for (const bundle::BundleRow& row : bundle::BundleTable) {
       EXPECT_TRUE(fs::is_regular_file(Target(row.FileName))) << "row " << row.FileName;
     }
   }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bundle_table.h"
+#include "bundle/bundle_table.h"
 #include "expand/hzl_format.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
@@ -32,7 +32,7 @@ fake_platform::State& FakeWithBundle(bool withTest3 = true) {
   fake_platform::State& fake = fake_platform::Reset();
   fake.tempFolder = P("|home|u|tmp|");
   fake.folders = {P("|home"), P("|home|u")};
-  for (const app::BundleRow& row : app::BundleTable) {
+  for (const bundle::BundleRow& row : bundle::BundleTable) {
     if (!withTest3 && std::string(row.ResourceName) == "Test3") continue;
     // Stored in upper case, as a resource directory holds the names.
     fake.resources[Upper(row.ResourceName)] = std::string("content of ") + row.FileName;
@@ -66,7 +66,7 @@ TEST(MainSequence, StepsInOrderWithTheirArguments) {
       "CreateDirectory " + P("|home|u|tmp"),
       "CreateDirectory " + work,
   };
-  for (const app::BundleRow& row : app::BundleTable) {
+  for (const bundle::BundleRow& row : bundle::BundleTable) {
     const std::string name = row.ResourceName;
     expected.push_back("FindResource " + name + " FILE");
     expected.push_back("CreateFile " + work + P("|") + row.FileName + kCreated);
@@ -87,7 +87,7 @@ TEST(MainSequence, StepsInOrderWithTheirArguments) {
   expected.push_back("CloseHandle");
   expected.push_back("ShellExecute open|" + work + P("|") + "Setup.exe||" + work + "|5");
   EXPECT_EQ(fake.log, expected);
-  for (const app::BundleRow& row : app::BundleTable) {
+  for (const bundle::BundleRow& row : bundle::BundleTable) {
     const std::string name = row.ResourceName;
     const std::string stored = name == "Test8" ? "" : std::string("content of ") + row.FileName;
     EXPECT_EQ(fake.files[work + P("|") + row.FileName], stored) << row.FileName;

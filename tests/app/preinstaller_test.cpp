@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/bundle_table.h"
+#include "bundle/bundle_table.h"
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/bundle_manifest.h"
@@ -32,9 +32,9 @@ class Preinstaller : public ::testing::Test {
   // The first `rows` rows of the table are on disk, each the file the build embedded for it.
   void ExpectRowsOnDisk(std::size_t rows) const {
     const auto manifest = testing_support::ReadBundleManifest(PREINSTALLER_BUNDLE_MANIFEST);
-    ASSERT_EQ(manifest.size(), app::BundleTable.size());
+    ASSERT_EQ(manifest.size(), bundle::BundleTable.size());
     for (std::size_t i = 0; i < rows; ++i) {
-      const char* name = app::BundleTable[i].FileName;
+      const char* name = bundle::BundleTable[i].FileName;
       ASSERT_TRUE(fs::is_regular_file(Target(name))) << name;
       ASSERT_EQ(manifest.count(name), 1u) << name;
       EXPECT_EQ(ReadFileBytes(Target(name)), ReadFileBytes(manifest.at(name).file)) << name;
@@ -56,7 +56,7 @@ TEST_F(Preinstaller, WritesTheBundleAndReplacesItOnTheNextRun) {
   auto run = RunProgram(PREINSTALLER_EXE, tmp_ + "/");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.standardError, "");
-  ExpectRowsOnDisk(app::BundleTable.size());
+  ExpectRowsOnDisk(bundle::BundleTable.size());
   EXPECT_EQ(fs::status(work_).permissions(), fs::perms::owner_all);
   AwaitSecondStage();
 
@@ -67,7 +67,7 @@ TEST_F(Preinstaller, WritesTheBundleAndReplacesItOnTheNextRun) {
   run = RunProgram(PREINSTALLER_EXE, tmp_);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.standardError, "");
-  ExpectRowsOnDisk(app::BundleTable.size());
+  ExpectRowsOnDisk(bundle::BundleTable.size());
   EXPECT_EQ(ReadFileBytes(Target("Notes.txt")), stray) << "other files stay";
   AwaitSecondStage();
 }

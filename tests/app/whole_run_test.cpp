@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/bundle_table.h"
+#include "bundle/bundle_table.h"
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/bundle_manifest.h"
@@ -63,14 +63,14 @@ TEST_F(WholeRun, SecondStageStartsInTheWorkFolder) {
   // Each row by its name: the file the build embedded for it and, for the sample's plain rows,
   // the sample's file of that name.
   const auto manifest = testing_support::ReadBundleManifest(PREINSTALLER_BUNDLE_MANIFEST);
-  ASSERT_EQ(manifest.size(), app::BundleTable.size());
-  for (const app::BundleRow& row : app::BundleTable) {
+  ASSERT_EQ(manifest.size(), bundle::BundleTable.size());
+  for (const bundle::BundleRow& row : bundle::BundleTable) {
     SCOPED_TRACE(row.FileName);
     const auto built = manifest.find(row.FileName);
     ASSERT_NE(built, manifest.end()) << "a row the build does not embed";
     const Bytes written = ReadFileBytes(Target(row.FileName));
     EXPECT_EQ(written, ReadFileBytes(built->second.file));
-    if (row.Form == app::RowForm::Plain) {
+    if (row.Form == bundle::RowForm::Plain) {
       EXPECT_EQ(written, ReadFileBytes(std::string(PREINSTALLER_SAMPLE_DIR) + "/" + row.FileName))
           << "not the sample's file of this name";
     }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# A bundle folder of one's own, as a user meets it with the bundle preset: a folder that breaks
-# one rule stops the configure with one line naming the file and the fault, and a packed row cut
-# short stops the build; a folder of plain files, one compressed row given packed, becomes in two
-# commands a pre-installer that writes those files and starts the folder's Setup.exe in the work
-# folder.
+# A bundle folder of one's own, as a user meets it with the bundle preset: the build hands the
+# folder to hzl bundle, so a broken folder stops the build with hzl's own lines naming the user's
+# files; a folder of plain files, one compressed row given packed, becomes in two commands a
+# pre-installer that writes those files and starts the folder's Setup.exe in the work folder; a
+# file that is no row is warned about and the build goes on.
 #   bundle_folder_test.sh SOURCE_DIR HZL SCRATCH_DIR
 set -uo pipefail
 
@@ -34,62 +34,45 @@ chmod +x "$good/Setup.exe"
 "$hzl" pack -q "$good/Zandro.exe" || exit 1
 rm "$good/Zandro.exe"
 
-# Configures the bundle preset on folder $1 in the one build folder, as a user would; sets
-# $configure_status and $configure_errors (the lines of the error message that CMake indents).
-configure() {
-  local output
-  output=$(cd "$source_dir" && cmake --preset bundle -B "$build" -DPREINSTALLER_BUNDLE_DIR="$1" 2>&1)
+# Configures the bundle preset on folder $1 in the one build folder, as a user would, and builds
+# the pre-installer; sets $configure_status, $build_status and $build_log. The configure never
+# looks into the folder: hzl bundle, the build's step, is the first to.
+configure_and_build() {
+  configure_output=$(cd "$source_dir" && cmake --preset bundle -B "$build" -DPREINSTALLER_BUNDLE_DIR="$1" 2>&1)
   configure_status=$?
-  configure_output=$output
-  configure_errors=$(grep '^   bundle: ' <<<"$output")
+  build_log=$(cmake --build "$build" --target preinstaller 2>&1)
+  build_status=$?
 }
 
-# Each case: a name, what is done to a copy of the good folder, and the message expected, in
-# which F stands for the copy.
-cases=(
-  "plain file under a packed name|mv Setup.exe Setup.ex_|F/Setup.ex_ is not a compressed file (no !HZL signature); a plain file goes under its own name, F/Setup.ex?, and the build packs it"
-  "empty file under a packed name|: >Zandro.ex_|F/Zandro.ex_ is not a compressed file (no !HZL signature); a plain file goes under its own name, F/Zandro.ex?, and the build packs it"
-  "header cut short|head -c 6 Zandro.ex_ >cut && mv cut Zandro.ex_|F/Zandro.ex_ is cut short: 6 bytes, less than the 8-byte header of a compressed file"
-  "missing plain row|rm Terms.txt|F/Terms.txt is missing"
-  "missing compressed row|rm Mailer.exe|F/Mailer.ex_ is missing, packed or as the plain file F/Mailer.ex? it is packed from"
-  "both forms of a row|cp Zandro.ex_ Zandro.exe|F/Zandro.ex_ and F/Zandro.exe are two forms of one row: keep the packed or the plain one"
-  "two plain forms of a row|cp Actions.exe Actions.exq|F/Actions.exe and F/Actions.exq could each be the plain form of F/Actions.ex_: keep one"
-  "a folder for a row|rm ReadMe.txt && mkdir ReadMe.txt|F/ReadMe.txt is a folder, not a file"
-)
-for entry in "${cases[@]}"; do
-  IFS='|' read -r name change expected <<<"$entry"
-  folder=$scratch/broken
-  rm -rf "$folder"
-  cp -a "$good" "$folder"
-  (cd "$folder" && eval "$change") || { fail "$name: cannot set up"; continue; }
-  configure "$folder"
-  ((configure_status != 0)) || fail "$name: the configure went on"
-  check=${expected//F\//$folder/}
-  [[ "$configure_errors" == "   bundle: $check" ]] ||
-    fail "$name: expected the one line [   bundle: $check], got [$configure_errors]"
-done
-
-# A packed row whose stream is cut short passes the configure, which reads only its header, and
-# stops the build, which has the decoder read it all.
+# A broken folder: every fault of it told by hzl's own lines, naming the user's files, and the
+# build stops.
 folder=$scratch/broken
 rm -rf "$folder"
 cp -a "$good" "$folder"
+rm "$folder/Terms.txt"
 size=$(stat -c %s "$good/Zandro.ex_")
 head -c $((size / 2)) "$good/Zandro.ex_" >"$folder/Zandro.ex_"
-configure "$folder"
-((configure_status == 0)) || fail "a cut stream: the configure stopped: $configure_output"
-if cmake --build "$build" --target preinstaller >"$scratch/build.log" 2>&1; then
-  fail "a cut stream: the build went on"
-fi
-grep -q "^hzl: $folder/Zandro.ex_: " "$scratch/build.log" ||
-  fail "a cut stream: no line names $folder/Zandro.ex_: $(tail -5 "$scratch/build.log")"
+mv "$folder/Setup.exe" "$folder/Setup.ex_"
+configure_and_build "$folder"
+((configure_status == 0)) || fail "a broken folder: the configure stopped: $configure_output"
+((build_status != 0)) || fail "a broken folder: the build went on"
+for line in \
+  "hzl: $folder/Terms.txt: is missing" \
+  "hzl: $folder/Zandro.ex_: damaged: the stream ends before its stated length of $(stat -c %s /bin/true) bytes" \
+  "hzl: $folder/Setup.ex_: is not a compressed file (no !HZL signature); give the plain file as $folder/Setup.ex?, and hzl packs it"; do
+  grep -qxF "$line" <<<"$build_log" || fail "a broken folder: no line [$line] in: $(tail -20 <<<"$build_log")"
+done
 
-# The two commands; then the pre-installer they made.
-configure "$good"
+# The two commands on the good folder, with a file that is no row: a warning, and the build goes
+# on. Then the pre-installer they made.
+printf 'mine\n' >"$good/notes.txt"
+configure_and_build "$good"
 ((configure_status == 0)) || fail "the good folder does not configure: $configure_output"
 grep -q "^-- Bundle: the bundle of $good\$" <<<"$configure_output" || fail "configure does not name the folder"
-cmake --build "$build" --target preinstaller >"$scratch/build.log" 2>&1 ||
-  fail "the good folder does not build: $(tail -20 "$scratch/build.log")"
+((build_status == 0)) || fail "the good folder does not build: $(tail -20 <<<"$build_log")"
+grep -qxF "hzl: $good/notes.txt: is no row of the bundle; left out" <<<"$build_log" ||
+  fail "no warning for notes.txt in: $(tail -20 <<<"$build_log")"
+rm "$good/notes.txt"
 
 TMPDIR=$tmp "$build/bin/preinstaller"
 status=$?

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bundle_table.h"
+#include "bundle/bundle_table.h"
 #include "expand/expansion_state.h"
 #include "expand/file_expansion.h"
 #include "expand/hzl_format.h"
@@ -75,7 +75,7 @@ TEST(SampleBundle, SetupListShape) {
             (std::vector<std::string>{"Zandro.exe", "ReadMe.txt", "Terms.txt", "Uninstal.exe"}));
   // Every row but the second stage and its script, by the table's names and in its order.
   std::vector<std::string> programFiles;
-  for (const app::BundleRow& row : app::BundleTable) {
+  for (const bundle::BundleRow& row : bundle::BundleTable) {
     const std::string name = row.FileName;
     if (name != "Setup.ex_" && name != "Setup.lst") programFiles.push_back(name);
   }
@@ -132,11 +132,11 @@ TEST(SampleBundle, ShortcutIconHasTwo32x32Images) {
 TEST(SampleBundle, CompressedRowsExpandToTheirSources) {
   const auto manifest = testing_support::ReadBundleManifest(PREINSTALLER_BUNDLE_MANIFEST);
   const testing_support::TempFolder dir;
-  for (const app::BundleRow& row : app::BundleTable) {
+  for (const bundle::BundleRow& row : bundle::BundleTable) {
     SCOPED_TRACE(row.FileName);
     const auto built = manifest.find(row.FileName);
     ASSERT_NE(built, manifest.end());
-    if (row.Form == app::RowForm::Plain) {
+    if (row.Form == bundle::RowForm::Plain) {
       EXPECT_EQ(built->second.given, "plain");
       continue;
     }

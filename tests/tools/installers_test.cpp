@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bundle_table.h"
+#include "bundle/bundle_table.h"
 #include "bundle/containers/linux_container.h"
 #include "bundle/containers/windows_container.h"
 #include "expand/hzl_format.h"
@@ -59,7 +59,7 @@ const std::map<std::string, testing_support::ManifestRow>& Manifest() {
 // The rows of this build's bundle, in table order, under their resource names.
 MemoryRows BuildRows() {
   MemoryRows rows;
-  for (const app::BundleRow& row : app::BundleTable) {
+  for (const bundle::BundleRow& row : bundle::BundleTable) {
     rows.Add(row.ResourceName, ReadFileBytes(Manifest().at(row.FileName).file));
   }
   return rows;
@@ -68,7 +68,7 @@ MemoryRows BuildRows() {
 // Rows from a folder under the table's file names, as hzl bundle takes them.
 MemoryRows FolderRows(const fs::path& folder) {
   MemoryRows rows;
-  for (const app::BundleRow& row : app::BundleTable) {
+  for (const bundle::BundleRow& row : bundle::BundleTable) {
     rows.Add(row.ResourceName, ReadFileBytes((folder / row.FileName).string()));
   }
   return rows;
@@ -170,11 +170,11 @@ TEST_P(Installers, ListShowsEveryRowAsTheBuildEmbeddedIt) {
   const Result r = RunHzl(scratch_.Path(), {"list", name_});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), app::BundleTable.size() + 1) << r.out;
+  ASSERT_EQ(lines.size(), bundle::BundleTable.size() + 1) << r.out;
   EXPECT_EQ(Fields(lines[0]),
             (std::vector<std::string>{"resource", "file", "form", "stored", "length", "ratio"}));
-  for (std::size_t i = 0; i < app::BundleTable.size(); ++i) {
-    const app::BundleRow& row = app::BundleTable[i];
+  for (std::size_t i = 0; i < bundle::BundleTable.size(); ++i) {
+    const bundle::BundleRow& row = bundle::BundleTable[i];
     const Bytes file = ReadFileBytes(Manifest().at(row.FileName).file);
     const std::vector<std::string> f = Fields(lines[i + 1]);
     SCOPED_TRACE(lines[i + 1]);
@@ -182,7 +182,7 @@ TEST_P(Installers, ListShowsEveryRowAsTheBuildEmbeddedIt) {
     EXPECT_EQ(f[0], row.ResourceName);
     EXPECT_EQ(f[1], row.FileName);
     EXPECT_EQ(f[3], std::to_string(file.size()));
-    if (row.Form == app::RowForm::Plain) {
+    if (row.Form == bundle::RowForm::Plain) {
       EXPECT_EQ(f.size(), 4u);
       EXPECT_EQ(f[2], "plain");
       continue;
@@ -222,7 +222,7 @@ TEST_P(Installers, ExtractWritesTheStoredRowsThatBundleAgainGivesTheSameBytes) {
     // Data, not programs: no execute permission from the installer.
     EXPECT_EQ(fs::status(entry.path()).permissions() & fs::perms::owner_exec, fs::perms::none);
   }
-  EXPECT_EQ(count, app::BundleTable.size());
+  EXPECT_EQ(count, bundle::BundleTable.size());
   MemoryRows again = FolderRows(folder);
   EXPECT_EQ(Installer(GetParam().form, again), unsigned_);
   // And hzl bundle of the folder on the same stub.

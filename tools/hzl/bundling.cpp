@@ -1,14 +1,17 @@
-// The rows of a bundle folder, found and checked by the rules of the bundle table, and the stub
-// they are written into.
+// hzl bundle: the folder listed and planned by the bundle library's rules, every row checked by
+// its size and (packed) by its stream, the plain ones packed into temporaries, and the container
+// of the stub's kind written from the files, a piece at a time: memory stays small whatever the
+// rows' sizes.
 #include "tools/hzl/bundling.h"
 
-#include <cstring>
-#include <filesystem>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
-#include "app/bundle_table.h"
+#include "bundle/bundle_table.h"
 #include "bundle/containers/linux_container.h"
 #include "bundle/containers/windows_container.h"
+#include "bundle/folder_plan.h"
 #include "expand/hzl_format.h"
 #include "pack/packer.h"
 #include "platform/platform.h"
@@ -22,212 +25,354 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+#ifdef _WIN32
+constexpr char Delimiter = '\\';
+constexpr char StubName[] = "stub.exe";
+#else
+constexpr char Delimiter = '/';
+constexpr char StubName[] = "stub";
+#endif
 
-enum class StubKind { Linux, Windows };
+constexpr std::size_t ChunkSize = 1 << 16;
+
+// The largest stub read: it is held in memory, and a stub is a few MB (one built with the
+// sanitizers and its debug information, about 5 MB); anything far larger is no stub.
+constexpr std::uint64_t MaxStubSize = std::uint64_t{64} << 20;
+
+// "N bytes", for the messages.
+std::string ByteCount(std::uint64_t n) {
+  return std::to_string(n) + " bytes";
+}
+
+bool IsDelimiter(char c) {
+  return c == '/' || c == Delimiter;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && IsDelimiter(folder.back())) return folder + name;
+  return folder + Delimiter + name;
+}
+
+// The folder that holds `path`, as written ("" for a bare name).
+std::string Parent(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 1 && IsDelimiter(path[end - 1])) --end;  // "a/b/" is "a/b"
+  while (end > 0 && !IsDelimiter(path[end - 1])) --end;
+  while (end > 1 && IsDelimiter(path[end - 1])) --end;
+  return path.substr(0, end);
+}
+
+void Say(const std::string& line) {
+  std::fputs(("hzl: " + line + "\n").c_str(), stderr);
+}
+
+// The container of one kind of stub: what the writer and its limits are.
+struct Container {
+  const char* kind;  // for the messages: "Linux", "Windows"
+  const char* defaultOutput;
+  std::uint64_t maxRowSize;
+  std::uint64_t maxTotalSize;
+  void (*checkStub)(const Bytes&);
+  void (*write)(const Bytes&, bundle::RowSource&, const bundle::ByteSink&);
+};
+
+constexpr Container LinuxContainer = {
+    "Linux",
+    "setup_zandro",
+    bundle::linux_container::MaxRowSize,
+    bundle::linux_container::MaxTotalSize,
+    bundle::linux_container::CheckStub,
+    bundle::linux_container::Write,
+};
+constexpr Container WindowsContainer = {
+    "Windows",
+    "Setup_Zandro.exe",
+    bundle::windows_container::MaxRowSize,
+    bundle::windows_container::MaxTotalSize,
+    bundle::windows_container::CheckStub,
+    [](const Bytes& stub, bundle::RowSource& rows, const bundle::ByteSink& out) {
+      bundle::windows_container::Write(stub, rows, out);
+    },
+};
 
 Bytes ReadWhole(SystemFile& file) {
   Bytes bytes;
-  std::uint8_t chunk[1 << 16];
+  std::uint8_t chunk[ChunkSize];
   while (const std::size_t n = file.Read(chunk, sizeof chunk))
     bytes.insert(bytes.end(), chunk, chunk + n);
   return bytes;
 }
 
-Bytes ReadWhole(const std::string& name) {
-  SystemFile file = SystemFile::OpenToRead(name);
-  return ReadWhole(file);
-}
-
-ByteSink Into(Bytes& bytes) {
-  return [&bytes](const std::uint8_t* b, std::size_t n) { bytes.insert(bytes.end(), b, b + n); };
-}
-
-// A packed row: its header, and a stream that expands within the damage rule.
-Bytes CheckedPacked(const std::string& file, const std::string& plainNames) {
-  SystemFile in = SystemFile::OpenToRead(file);
-  const FileInfo info = in.Info();
-  std::uint8_t head[expand::HeaderFieldSize] = {};
-  const std::size_t got = in.Read(head, sizeof head);
-  if (got < sizeof head || expand::HeaderFieldValue(head) != expand::CompressedMagic) {
-    throw FileError(file,
-                    "is not a compressed file (no !HZL signature); a plain file goes under "
-                    "its own name, " +
-                        plainNames + ", and hzl packs it");
-  }
-  if (info.size < expand::HeaderSize) {
-    throw FileError(file, "is cut short: " + std::to_string(info.size) + " bytes, less than the " +
-                              std::to_string(expand::HeaderSize) +
-                              "-byte header of a compressed file");
-  }
-  SystemFile again = SystemFile::OpenToRead(file);
-  CheckSingleStream(again);
-  return ReadWhole(file);
-}
-
-Bytes Packed(const std::string& file) {
-  SystemFile in = SystemFile::OpenToRead(file);
-  Bytes packed;
-  PackInto(in, Into(packed), pack::MaxLevel, false);
-  return packed;
-}
-
-bool IsRowFile(const std::string& name) {
-  for (const app::BundleRow& row : app::BundleTable) {
-    if (name == row.FileName) return true;
-  }
-  return false;
-}
-
-// The file of one row, as the folder gives it, packed where it is compressed.
-Bytes ReadRow(const std::filesystem::path& folder, const app::BundleRow& row) {
-  const std::filesystem::path path = folder / row.FileName;
-  const std::string file = path.string();
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  const bool exists = std::filesystem::exists(status);
-  if (std::filesystem::is_directory(status)) throw FileError(file, "is a folder, not a file");
-  if (row.Form == app::RowForm::Plain) {
-    if (!exists) throw FileError(file, "is missing");
-    return ReadWhole(file);
-  }
-  // The plain forms: the name with another last character, and not the file of another row.
-  const std::string name = row.FileName;
-  const std::string stem = name.substr(0, name.size() - 1);
-  std::vector<std::string> plain;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string candidate = entry.path().filename().string();
-    if (candidate.size() == name.size() && candidate.compare(0, stem.size(), stem) == 0 &&
-        !IsRowFile(candidate) && !entry.is_directory(error)) {
-      plain.push_back(entry.path().string());
+// The folder's entries, each as it is and, for a symbolic link, what it leads to.
+std::vector<bundle::FolderEntry> Listing(const std::string& folder) {
+  std::vector<bundle::FolderEntry> listing;
+  for (const std::string& name : ListFolder(folder)) {
+    const std::string path = Join(folder, name);
+    bundle::FolderEntry entry{name};
+    FileInfo info = LinkInfo(path);
+    if (info.kind == FileKind::Symlink) {
+      entry.link = true;
+      info = FollowedInfo(path);
     }
+    switch (info.kind) {
+      case FileKind::Regular:
+        entry.kind = bundle::EntryKind::File;
+        break;
+      case FileKind::Directory:
+        entry.kind = bundle::EntryKind::Folder;
+        break;
+      case FileKind::Missing:
+        entry.kind = bundle::EntryKind::Missing;
+        break;
+      default:
+        entry.kind = bundle::EntryKind::Other;
+        break;
+    }
+    listing.push_back(entry);
   }
-  std::sort(plain.begin(), plain.end());
-  const std::string plainNames = (folder / (stem + "?")).string();
-  if (exists && !plain.empty()) {
-    throw FileError(file, "and " + plain[0] +
-                              " are two forms of one row: keep the packed or the "
-                              "plain one");
-  }
-  if (plain.size() > 1) {
-    throw FileError(plain[0],
-                    "and " + plain[1] + " could each be the plain form of " + file + ": keep one");
-  }
-  if (plain.size() == 1) return Packed(plain[0]);
-  if (!exists) {
-    throw FileError(file,
-                    "is missing, packed or as the plain file " + plainNames + " it is packed from");
-  }
-  return CheckedPacked(file, plainNames);
+  return listing;
 }
 
-StubKind KindOf(const std::string& stub, const Bytes& bytes) {
-  if (bundle::linux_container::Claims(bytes.data(), bytes.size())) {
-    try {
-      bundle::linux_container::CheckStub(bytes);
-    } catch (const bundle::BundleError& e) {
-      throw FileError(stub, e.what());
-    }
-    return StubKind::Linux;
-  }
-  if (bundle::windows_container::Claims(bytes.data(), bytes.size())) {
-    try {
-      bundle::windows_container::CheckStub(bytes);
-    } catch (const bundle::BundleError& e) {
-      throw FileError(stub, e.what());
-    }
-    return StubKind::Windows;
-  }
-  throw FileError(stub, "is not a pre-installer stub: neither an ELF nor a Windows executable");
-}
+// A row's file, open, with its size as it was when opened; a plain file to be packed is replaced
+// by its packed form in a temporary file of no name.
+struct RowFile {
+  std::size_t row = 0;  // into BundleTable
+  std::string path;     // the folder's file, for the messages
+  bundle::GivenAs given = bundle::GivenAs::Plain;
+  SystemFile file;
+  FileInfo info;
+  std::uint64_t size = 0;  // the bytes the container carries
+};
 
-// The rows, read into memory already, as the containers take them.
-class RowsInMemory : public bundle::RowSource {
+// The rows for the container's writer, read from their files each time they are asked for.
+class FileRows : public bundle::RowSource {
  public:
-  explicit RowsInMemory(const std::vector<Bytes>& rows) : rows_(rows) {}
+  explicit FileRows(std::vector<RowFile>& rows) : rows_(rows) {}
   std::size_t Count() const override { return rows_.size(); }
   std::string ResourceName(std::size_t row) const override {
-    return app::BundleTable[row].ResourceName;
+    return bundle::BundleTable[rows_[row].row].ResourceName;
   }
-  std::uint64_t Size(std::size_t row) const override { return rows_[row].size(); }
+  std::uint64_t Size(std::size_t row) const override { return rows_[row].size; }
   void Read(std::size_t row, const bundle::ByteSink& sink) override {
-    sink(rows_[row].data(), rows_[row].size());
+    RowFile& r = rows_[row];
+    r.file.Rewind();
+    std::vector<std::uint8_t> chunk(ChunkSize);
+    std::uint64_t total = 0;
+    while (const std::size_t n = r.file.Read(chunk.data(), chunk.size())) {
+      total += n;
+      if (total > r.size) break;
+      sink(chunk.data(), n);
+    }
+    if (total != r.size) throw FileError(r.path, "changed while it was being bundled");
   }
 
  private:
-  const std::vector<Bytes>& rows_;
+  std::vector<RowFile>& rows_;
 };
 
-Bytes LinuxPreinstaller(const std::string& name, const Bytes& stub,
-                        const std::vector<Bytes>& rows) {
-  RowsInMemory source(rows);
-  Bytes made;
-  try {
-    bundle::linux_container::Write(stub, source, [&made](const std::uint8_t* b, std::size_t n) {
-      made.insert(made.end(), b, b + n);
-    });
-  } catch (const bundle::BundleError& e) {
-    throw FileError(name, e.what());
+// Why a compressed row given packed cannot be carried, or "": its header, then its stream, which
+// must expand within the decoder's rules.
+std::string PackedFault(RowFile& row, const std::string& plainNames) {
+  std::uint8_t head[expand::HeaderSize] = {};
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const std::size_t n = row.file.Read(head + got, sizeof head - got);
+    if (n == 0) break;
+    got += n;
   }
-  return made;
+  if (got < expand::HeaderFieldSize || expand::HeaderFieldValue(head) != expand::CompressedMagic) {
+    return "is not a compressed file (no !HZL signature); give the plain file as " + plainNames +
+           ", and hzl packs it";
+  }
+  if (got < expand::HeaderSize) {
+    return "is cut short: " + std::to_string(got) + " bytes, less than the " +
+           std::to_string(expand::HeaderSize) + "-byte header of a compressed file";
+  }
+  const std::uint32_t stated = expand::HeaderFieldValue(head + expand::HeaderFieldSize);
+  if (stated > pack::MaxPackInput) {
+    return "states a length of " + std::to_string(stated) +
+           " bytes, beyond the signed 32-bit length a packed row has (at most " +
+           std::to_string(pack::MaxPackInput) + ")";
+  }
+  try {
+    // The product expands the first stream only: anything behind it would never be seen.
+    row.file.Rewind();
+    CheckSingleStream(row.file);
+  } catch (const FileError& e) {
+    // The message names the row's file already; the reason is what follows the name.
+    const std::string text = e.what();
+    return text.substr(std::min(text.size(), row.path.size() + 2));
+  }
+  return "";
 }
 
-Bytes WindowsPreinstaller(const std::string& name, const Bytes& stub,
-                          const std::vector<Bytes>& rows) {
-  RowsInMemory source(rows);
-  Bytes made;
-  try {
-    bundle::windows_container::Write(stub, source, Into(made));
-  } catch (const bundle::BundleError& e) {
-    throw FileError(name, e.what());
+// The stub: --stub, or the first place that holds one.
+std::string StubFile(const Options& o) {
+  if (o.stub) return *o.stub;
+  const std::vector<std::string> places = DefaultStubPlaces();
+  for (const std::string& place : places) {
+    if (FollowedInfo(place).kind != FileKind::Missing) return place;
   }
-  return made;
+  throw FileError(places.front(), "No such file or directory, nor " + places.back() +
+                                      "; name the pre-installer stub with --stub FILE");
 }
 
 }  // namespace
 
-std::string DefaultStub() {
-  const std::filesystem::path self = platform::GetModuleFileName();
-#ifdef _WIN32
-  const char* name = "stub.exe";
-#else
-  const char* name = "stub";
-#endif
-  return (self.parent_path().parent_path() / "lib" / "preinstaller" / name).string();
+std::vector<std::string> DefaultStubPlaces() {
+  const std::string bin = Parent(platform::GetModuleFileName());
+  const std::string prefix = Parent(bin);
+  return {Join(bin, StubName), Join(Join(Join(prefix, "lib"), "preinstaller"), StubName)};
 }
 
-void Bundle(const Options& o, const std::string& folderName) {
-  const std::string stubName = o.stub ? *o.stub : DefaultStub();
-  SystemFile stubFile = SystemFile::OpenToRead(stubName);
+int Bundle(const Options& o, const std::string& folder) {
+  // The folder first: its listing, and the plan by the folder rules.
+  const FileInfo folderInfo = FollowedInfo(folder);
+  if (folderInfo.kind == FileKind::Missing) throw FileError(folder, "No such file or directory");
+  if (folderInfo.kind != FileKind::Directory) throw FileError(folder, "is not a directory");
+  const bundle::FolderPlan plan = bundle::PlanFolder(Listing(folder), o.force);
+  if (!o.quiet) {
+    for (const bundle::FolderNote& note : plan.warnings)
+      Say(Join(folder, note.file) + ": " + note.reason);
+  }
+  std::vector<std::string> refusals;
+  for (const bundle::FolderNote& note : plan.refusals) {
+    refusals.push_back(Join(folder, note.file) + ": " + note.reason);
+  }
+
+  // The stub, which decides the container and so the limits.
+  const std::string stubName = StubFile(o);
+  SystemFile stubFile =
+      o.stub ? SystemFile::OpenInput(stubName, o.force) : SystemFile::OpenToRead(stubName);
   const FileInfo stubInfo = stubFile.Info();
+  if (stubInfo.size > MaxStubSize) {
+    throw FileError(stubName, "is not a pre-installer stub: " + ByteCount(stubInfo.size) +
+                                  ", and a stub is at most " + ByteCount(MaxStubSize));
+  }
   const Bytes stub = ReadWhole(stubFile);
-  const StubKind kind = KindOf(stubName, stub);
-  // The output is named and checked before the rows are packed, which takes a while.
-  const std::string output = o.output                    ? *o.output
-                             : kind == StubKind::Windows ? "Setup_Zandro.exe"
-                                                         : "setup_zandro";
+  const Container* container = nullptr;
+  if (bundle::linux_container::Claims(stub.data(), stub.size())) {
+    container = &LinuxContainer;
+  } else if (bundle::windows_container::Claims(stub.data(), stub.size())) {
+    container = &WindowsContainer;
+  }
+  try {
+    if (container == nullptr) throw bundle::BundleError("is not a pre-installer stub");
+    container->checkStub(stub);
+  } catch (const bundle::BundleError& e) {
+    refusals.push_back(stubName + ": " + e.what());
+    container = nullptr;
+  }
+
+  // Each row by its size, before a byte of it is read; then each packed row by its stream.
+  std::vector<RowFile> rows;
+  std::uint64_t carried = 0;  // what the rows come to, the packed size of plain ones aside
+  for (const bundle::PlannedRow& planned : plan.rows) {
+    RowFile row;
+    row.row = planned.row;
+    row.path = Join(folder, planned.file);
+    row.given = planned.given;
+    try {
+      row.file = SystemFile::OpenInput(row.path, o.force);
+    } catch (const FileError& e) {
+      refusals.push_back(e.what());
+      continue;
+    }
+    row.info = row.file.Info();
+    row.size = row.info.size;
+    rows.push_back(std::move(row));
+  }
+  if (container != nullptr) {
+    for (RowFile& row : rows) {
+      const std::string name = bundle::BundleTable[row.row].FileName;
+      if (row.given == bundle::GivenAs::Unpacked) {
+        if (row.size > pack::MaxPackInput) {
+          refusals.push_back(row.path + ": is " + ByteCount(row.size) + "; packed as " + name +
+                             " it would state its length as a signed 32-bit number, at most " +
+                             ByteCount(pack::MaxPackInput));
+        }
+        continue;
+      }
+      if (row.size > container->maxRowSize) {
+        refusals.push_back(row.path + ": is " + ByteCount(row.size) + "; a row of a " +
+                           container->kind + " pre-installer is at most " +
+                           ByteCount(container->maxRowSize));
+        continue;
+      }
+      carried += row.size;
+      if (row.given == bundle::GivenAs::Packed) {
+        const std::string plainNames = Join(folder, name.substr(0, name.size() - 1) + "?");
+        const std::string fault = PackedFault(row, plainNames);
+        if (!fault.empty()) refusals.push_back(row.path + ": " + fault);
+      }
+    }
+    if (carried > container->maxTotalSize) {
+      refusals.push_back(folder + ": its rows come to " + ByteCount(carried) + "; the rows of a " +
+                         container->kind + " pre-installer come to at most " +
+                         ByteCount(container->maxTotalSize));
+    }
+  }
+  if (!refusals.empty()) {
+    for (const std::string& line : refusals) Say(line);
+    return 1;
+  }
+
+  // The output, after the folder: never one of the inputs, whatever name leads to it.
+  const std::string output = o.output ? *o.output : container->defaultOutput;
+  const FileInfo outputInfo = LinkInfo(output);
+  for (const RowFile& row : rows) {
+    if (SameFile(outputInfo, row.info)) {
+      throw FileError(
+          output, "is " + row.path + ", a row of the bundle; hzl bundle never writes its inputs");
+    }
+  }
+  if (SameFile(outputInfo, stubInfo)) {
+    throw FileError(output, "is the stub " + stubName + "; hzl bundle never writes its inputs");
+  }
   CheckOutputName(output, stubInfo, o.force);
 
-  std::error_code error;
-  const std::filesystem::path folder = folderName;
-  if (!std::filesystem::is_directory(folder, error)) {
-    throw FileError(folderName, std::filesystem::exists(folder, error)
-                                    ? "is not a directory"
-                                    : "No such file or directory");
+  // The plain files of compressed rows, packed at the best level into temporaries (TMPDIR).
+  std::uint64_t total = carried;
+  for (RowFile& row : rows) {
+    if (row.given != bundle::GivenAs::Unpacked) continue;
+    SystemFile packed = SystemFile::AnonymousTemporary(row.path);
+    row.file.Rewind();
+    const PackSizes sizes = PackInto(
+        row.file, [&packed](const std::uint8_t* b, std::size_t n) { packed.Write(b, n); },
+        pack::MaxLevel, !o.quiet);
+    row.file = std::move(packed);
+    row.size = sizes.output;
+    total += row.size;
+    const std::string name = bundle::BundleTable[row.row].FileName;
+    if (row.size > container->maxRowSize) {
+      throw FileError(row.path, "packs into " + ByteCount(row.size) + "; a row of a " +
+                                    container->kind + " pre-installer is at most " +
+                                    ByteCount(container->maxRowSize));
+    }
+    if (o.verbose) Say(row.path + ": packed as " + name + ", " + ByteCount(row.size));
   }
-  std::vector<Bytes> rows;
-  for (const app::BundleRow& row : app::BundleTable) rows.push_back(ReadRow(folder, row));
+  if (total > container->maxTotalSize) {
+    throw FileError(folder, "its rows come to " + ByteCount(total) +
+                                " once packed; the rows of a " + container->kind +
+                                " pre-installer come to at most " +
+                                ByteCount(container->maxTotalSize));
+  }
 
-  const Bytes made = kind == StubKind::Windows ? WindowsPreinstaller(stubName, stub, rows)
-                                               : LinuxPreinstaller(stubName, stub, rows);
   OutputFile out(output, stubInfo, o.force, o.sync);
-  out.Write(made.data(), made.size());
+  std::uint64_t written = 0;
+  FileRows source(rows);
+  try {
+    container->write(stub, source, [&out, &written](const std::uint8_t* b, std::size_t n) {
+      out.Write(b, n);
+      written += n;
+    });
+  } catch (const bundle::BundleError& e) {
+    throw FileError(stubName, e.what());
+  }
   // The stub's permissions (it is a program) and the time of the making.
   out.Commit(WithCurrentTimes(stubInfo));
-  if (o.verbose) {
-    std::fputs(
-        (folderName + " -> " + output + ": " + std::to_string(made.size()) + " bytes\n").c_str(),
-        stderr);
-  }
+  if (o.verbose) Say(folder + " -> " + output + ": " + ByteCount(written));
+  return plan.warnings.empty() ? 0 : 2;
 }
 
 }  // namespace hzl

@@ -1,22 +1,31 @@
 // hzl bundle: a pre-installer made from a stub and a folder holding the bundle's rows, without a
-// compiler. The rows go in as the stub's kind keeps them: "FILE" resources in a new resource
-// section of a Windows stub, an ELF section of their own in a Linux one.
+// compiler. The folder's rules are the bundle library's (bundle/folder_plan.h); the rows go into
+// the container of the stub's kind (bundle/containers/): an ELF section behind a Linux stub, the
+// resource section of a Windows one.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/hzl/options.h"
 
 namespace hzl {
 
-// The stub that hzl bundle uses without --stub: beside the hzl program itself, where cmake
-// --install puts it (BIN/../lib/preinstaller/stub, stub.exe for the Windows hzl).
-std::string DefaultStub();
+// Where hzl bundle looks for the stub without --stub, in order: beside the hzl program itself,
+// and where cmake --install puts it (BIN/../lib/preinstaller/). "stub", or "stub.exe" for the
+// Windows hzl.
+std::vector<std::string> DefaultStubPlaces();
 
-// Reads every row of the bundle table from `folder` (a compressed row packed, or as the plain
-// file it is packed from at the best level), checks them as the build does, and writes the
-// pre-installer to -o OUTPUT or the default name of the stub's kind under the rules of every hzl
-// output. Raises FileError naming the file at fault; nothing is written then.
-void Bundle(const Options& options, const std::string& folder);
+// Makes the pre-installer of `folder` and the stub (--stub, else the first of
+// DefaultStubPlaces() that exists) into -o OUTPUT or the default name of the stub's kind, under
+// the rules of every hzl output; an output that is the stub or one of the rows, by any name, is
+// refused, -f or not.
+//
+// Everything wrong with the folder is reported, one line each ("hzl: FILE: reason"), before
+// anything is read beyond what telling it takes; then the result is 1 and nothing is written.
+// Files of the folder that are no row are warned about (unless -q) and left out: the result is 2.
+// Otherwise 0. A fault of the stub, the output or a read or write raises FileError naming the
+// file.
+int Bundle(const Options& options, const std::string& folder);
 
 }  // namespace hzl

@@ -250,9 +250,13 @@ int RunCommand(const Options& o) {
         case Command::Extract:
           ExtractInstaller(o, file);
           break;
-        case Command::Bundle:
-          Bundle(o, file);
+        case Command::Bundle: {
+          // It reports the folder's faults and warnings itself, one line each.
+          const int status = Bundle(o, file);
+          failed = failed || status == 1;
+          warned = warned || status == 2;
           break;
+        }
         default:
           break;
       }

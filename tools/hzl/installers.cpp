@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "app/bundle_table.h"
+#include "bundle/bundle_table.h"
 #include "bundle/containers/container.h"
 #include "bundle/containers/linux_container.h"
 #include "bundle/containers/windows_container.h"
@@ -32,7 +32,7 @@ constexpr std::size_t ClaimBytes = 4;
 
 // One row of the table and its bytes in the installer.
 struct InstallerRow {
-  const app::BundleRow* table = nullptr;
+  const bundle::BundleRow* table = nullptr;
   std::span<const std::uint8_t> bytes;
 };
 
@@ -89,33 +89,33 @@ std::vector<InstallerRow> ReadRows(const std::string& file, const Bytes& bytes) 
   }
   if (stored.empty()) throw FileError(file, "carries no bundle");
 
-  std::vector<InstallerRow> rows(app::BundleTable.size());
+  std::vector<InstallerRow> rows(bundle::BundleTable.size());
   for (const bundle::StoredRow& s : stored) {
     if (s.type != RowType) {
       throw FileError(file, "carries a row " + Shown(s.name) + " of the type " + Shown(s.type) +
                                 ", not " + RowType);
     }
     std::size_t i = 0;
-    while (i < rows.size() && Upper(app::BundleTable[i].ResourceName) != s.name) ++i;
+    while (i < rows.size() && Upper(bundle::BundleTable[i].ResourceName) != s.name) ++i;
     if (i == rows.size()) throw FileError(file, "carries a row of no bundle, " + Shown(s.name));
     if (rows[i].table) throw FileError(file, "carries the row " + Shown(s.name) + " twice");
     if (s.offset > bytes.size() || s.size > bytes.size() - s.offset) {
       throw FileError(file, "has the row " + Shown(s.name) + " outside the file");
     }
-    rows[i] = {&app::BundleTable[i], std::span(bytes).subspan(static_cast<std::size_t>(s.offset),
-                                                              static_cast<std::size_t>(s.size))};
+    rows[i] = {&bundle::BundleTable[i], std::span(bytes).subspan(static_cast<std::size_t>(s.offset),
+                                                                 static_cast<std::size_t>(s.size))};
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].table) {
-      throw FileError(file, std::string("lacks the row ") + app::BundleTable[i].ResourceName +
-                                " (" + app::BundleTable[i].FileName + ")");
+      throw FileError(file, std::string("lacks the row ") + bundle::BundleTable[i].ResourceName +
+                                " (" + bundle::BundleTable[i].FileName + ")");
     }
   }
   return rows;
 }
 
 bool IsPacked(const InstallerRow& row) {
-  return row.table->Form == app::RowForm::Compressed;
+  return row.table->Form == bundle::RowForm::Compressed;
 }
 
 // Space saved, as hzl list shows it for a compressed file.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace hzl {
 
@@ -36,6 +37,13 @@ bool SameFile(const FileInfo& a, const FileInfo& b);
 // What `name` itself is, without following a symbolic link; kind Missing when nothing has that
 // name.
 FileInfo LinkInfo(const std::string& name);
+
+// What `name` leads to, following symbolic links; kind Missing when nothing does.
+FileInfo FollowedInfo(const std::string& name);
+
+// The names of the entries of `folder`, "." and ".." left out, in the system's order. Raises
+// FileError naming the folder when it cannot be opened or read to its end.
+std::vector<std::string> ListFolder(const std::string& folder);
 
 // An open file, closed when it goes out of scope. `name` is the name its failures report.
 class SystemFile {

@@ -1,5 +1,6 @@
 // The POSIX side of hzl's file handling: descriptors, lstat, O_EXCL temporaries, rename without
 // replacing, and the signal handler that removes the temporary before the signal ends the run.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -168,13 +169,43 @@ FileInfo WithCurrentTimes(FileInfo info) {
   return info;
 }
 
-FileInfo LinkInfo(const std::string& name) {
+namespace {
+
+// What `name` is by `look` (lstat or stat); kind Missing when nothing has that name.
+FileInfo InfoByName(const std::string& name, int (*look)(const char*, struct stat*)) {
   struct stat s;
-  if (::lstat(name.c_str(), &s) != 0) {
+  if (look(name.c_str(), &s) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     throw FileError(name, Reason(errno));
   }
   return InfoOf(s);
+}
+
+}  // namespace
+
+FileInfo LinkInfo(const std::string& name) {
+  return InfoByName(name, ::lstat);
+}
+
+FileInfo FollowedInfo(const std::string& name) {
+  return InfoByName(name, ::stat);
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) throw FileError(folder, "cannot be listed: " + Reason(errno));
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) throw FileError(folder, "cannot be listed: " + Reason(error));
+  return names;
 }
 
 void SystemFile::CloseIfOwned() noexcept {

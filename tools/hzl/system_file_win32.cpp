@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <utility>
 
 #include "platform/win32/wide_text.h"
@@ -125,10 +126,13 @@ FileInfo WithCurrentTimes(FileInfo info) {
   return info;
 }
 
-FileInfo LinkInfo(const std::string& name) {
-  const HANDLE h = CreateFileW(
-      SystemName(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+namespace {
+
+// What `name` is, opened with `flags` for no access; kind Missing when nothing has that name.
+FileInfo InfoByName(const std::string& name, DWORD flags) {
+  const HANDLE h = CreateFileW(SystemName(name).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
@@ -137,6 +141,33 @@ FileInfo LinkInfo(const std::string& name) {
   const FileInfo info = InfoOf(h);
   CloseHandle(h);
   return info;
+}
+
+}  // namespace
+
+FileInfo LinkInfo(const std::string& name) {
+  return InfoByName(name, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+FileInfo FollowedInfo(const std::string& name) {
+  return InfoByName(name, 0);
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  WIN32_FIND_DATAW found;
+  const HANDLE h = FindFirstFileW(SystemName(folder + "\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    throw FileError(folder, "cannot be listed: " + Reason(GetLastError()));
+  }
+  std::vector<std::string> names;
+  do {
+    const std::string name = Utf8FromWide(found.cFileName, std::wcslen(found.cFileName));
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(h, &found));
+  const DWORD error = GetLastError();
+  FindClose(h);
+  if (error != ERROR_NO_MORE_FILES) throw FileError(folder, "cannot be listed: " + Reason(error));
+  return names;
 }
 
 void SystemFile::CloseIfOwned() noexcept {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bundle_table.h"
+#include "bundle/bundle_table.h"
 #include "bundle/containers/byte_view.h"
 #include "bundle/containers/elf_image.h"
 #include "bundle/containers/linux_container.h"
@@ -34,7 +34,7 @@ class LinuxPreinstaller : public ::testing::Test {
     EXPECT_EQ(run.exitCode, 0) << run.standardError;
     EXPECT_EQ(run.standardError, "");
     const auto manifest = testing_support::ReadBundleManifest(PREINSTALLER_BUNDLE_MANIFEST);
-    for (const app::BundleRow& row : app::BundleTable) {
+    for (const bundle::BundleRow& row : bundle::BundleTable) {
       ASSERT_EQ(manifest.count(row.FileName), 1u) << row.FileName;
       EXPECT_EQ(ReadFileBytes(work_ + "/" + row.FileName),
                 ReadFileBytes(manifest.at(row.FileName).file))
@@ -98,7 +98,7 @@ TEST_F(LinuxPreinstaller, ARowBeyondFourGibibytesIsRefusedNotCut) {
   ASSERT_NE(index, 0u);
   const bundle::elf::SectionHeader section = s.headers[index];
   const auto rows = bundle::linux_container::Read(bytes.data(), bytes.size());
-  ASSERT_EQ(rows.size(), app::BundleTable.size());
+  ASSERT_EQ(rows.size(), bundle::BundleTable.size());
   const std::uint64_t rowSize = (std::uint64_t{1} << 32) + 16;
   const std::uint64_t sectionSize = rows.back().offset - section.offset + rowSize;
   const auto put = [&bytes](std::uint64_t at, std::uint64_t value) {
