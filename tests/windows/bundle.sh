@@ -4,7 +4,7 @@
 # refused as a stub, since it already carries a bundle; and hzl.exe under Wine, finding stub.exe
 # where it is installed beside it, making the same bytes.
 #   HZL (a host hzl), STUB (stub.exe), REFERENCE (the resource-script build), BUNDLE_MANIFEST,
-#   OBJDUMP, WINE_RUN and HZL_EXE (the Windows hzl.exe)
+#   OBJDUMP, WINE_RUN, HZL_EXE (the Windows hzl.exe) and LOCALES (made by make_locales.sh)
 set -euo pipefail
 
 work=$(mktemp -d)
@@ -68,4 +68,12 @@ cp "$HZL_EXE" installed/bin/hzl.exe
 cp "$STUB" installed/lib/preinstaller/stub.exe
 "$WINE_RUN" installed/bin/hzl.exe bundle -q rows 2>"$work/err" || fail "hzl.exe bundle: $(cat "$work/err")"
 cmp -s Setup_Zandro.exe bundled.exe || fail "hzl.exe made other bytes than the host's hzl"
+# Names outside code page 1252, where the A calls failed ("?????\out.exe: Invalid name") or took
+# a look-alike: a rows folder named in Polish, the output in a folder named in Russian.
+cp -r rows "Łukasz rows"
+mkdir Выход
+env LOCPATH="$LOCALES" LC_ALL=de_DE.UTF-8 "$WINE_RUN" installed/bin/hzl.exe bundle -q \
+  -o 'Выход\out.exe' "Łukasz rows" 2>"$work/err" || fail "hzl.exe bundle under 1252: $(cat "$work/err")"
+cmp -s Выход/out.exe bundled.exe || fail "hzl.exe under 1252 made other bytes, or none, in Выход"
+[[ $(ls -A | grep -c '^?') == 0 ]] || fail "a look-alike appeared: $(ls -A | tr '\n' ' ')"
 echo "bundle: passed ($rows rows, $others resources of the stub)"

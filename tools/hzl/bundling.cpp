@@ -15,6 +15,7 @@
 #include "expand/hzl_format.h"
 #include "pack/packer.h"
 #include "platform/platform.h"
+#include "tools/hzl/console.h"
 #include "tools/hzl/expanding.h"
 #include "tools/hzl/file_error.h"
 #include "tools/hzl/output_file.h"
@@ -63,7 +64,7 @@ std::string Parent(const std::string& path) {
 }
 
 void Say(const std::string& line) {
-  std::fputs(("hzl: " + line + "\n").c_str(), stderr);
+  PrintText(stderr, "hzl: " + line + "\n");
 }
 
 // The container of one kind of stub: what the writer and its limits are.

@@ -238,7 +238,7 @@ int RunCommand(const Options& o) {
         case Command::List:
           if (IsInstaller(file)) {
             if (!o.quiet && !std::exchange(listedInstaller, true)) PrintInstallerListHeader();
-            if (o.files.size() > 1) std::printf("%s:\n", file.c_str());
+            if (o.files.size() > 1) PrintText(stdout, file + ":\n");
             ListInstaller(file);
           } else {
             if (!o.quiet && !std::exchange(listedFile, true)) {

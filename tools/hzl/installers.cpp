@@ -15,6 +15,7 @@
 #include "bundle/containers/linux_container.h"
 #include "bundle/containers/windows_container.h"
 #include "expand/hzl_format.h"
+#include "tools/hzl/console.h"
 #include "tools/hzl/expanding.h"
 #include "tools/hzl/file_error.h"
 #include "tools/hzl/output_file.h"
@@ -134,7 +135,7 @@ void PrintRow(const std::string& resource, const std::string& name, const std::s
                 form.c_str(), stored.c_str(), length.c_str(), ratio.c_str());
   std::string text = line;
   text.erase(text.find_last_not_of(' ') + 1);  // a plain row has no length or ratio
-  std::puts(text.c_str());
+  PrintText(stdout, text + "\n");
 }
 
 // Why a packed row is damaged, or nothing when it is sound: the rule of every single-stream input
@@ -218,7 +219,7 @@ void TestInstaller(const Options& o, const std::string& file) {
     }
     if (damage) throw FileError(file, label + ": " + *damage);
   }
-  if (o.verbose) std::fputs((file + ": OK\n").c_str(), stderr);
+  if (o.verbose) PrintText(stderr, file + ": OK\n");
 }
 
 std::string DefaultExtractFolder(const std::string& installer) {
@@ -267,8 +268,7 @@ void ExtractInstaller(const Options& o, const std::string& file) {
     out.Commit(attributes);
   }
   if (o.verbose) {
-    std::fputs((file + " -> " + folder + ": " + std::to_string(rows.size()) + " files\n").c_str(),
-               stderr);
+    PrintText(stderr, file + " -> " + folder + ": " + std::to_string(rows.size()) + " files\n");
   }
 }
 
