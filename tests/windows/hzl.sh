@@ -50,6 +50,13 @@ in_1252 "$WINE_RUN" "$HZL" expand Łukasz.tx_ 2>err
 status=$?
 [[ $status == 1 && $(tr -d '\r' <err) == "hzl: Łukasz.txt: already exists (use -f to replace it)" ]] ||
   fail "an existing Łukasz.txt: status $status, [$(cat err)]"
+# On a console (Wine gives a program started on a terminal one) the line goes out as UTF-16 and
+# shows the name as given, where the bytes would be read in the console's own code page.
+typescript=$(mktemp)
+in_1252 script -qec "$WINE_RUN $HZL expand Łukasz.tx_" "$typescript" >/dev/null 2>&1
+grep -qF "hzl: Łukasz.txt: already exists (use -f to replace it)" "$typescript" ||
+  fail "on a console: $(cat -v "$typescript")"
+rm -f "$typescript"
 line=$(in_1252 "$WINE_RUN" "$HZL" list -q Łukasz.tx_ 2>err | tr -d '\r')
 [[ "$line" == *"  Łukasz.tx_" ]] || fail "list: [$line] $(cat err)"
 rm -f Łukasz.* Lukasz.txt polish.orig lookalike.orig
