@@ -31,12 +31,13 @@ list(APPEND release_options -DPREINSTALLER_SIGN_CERT=${signing_cert}
   -DPREINSTALLER_SIGN_KEY=${signing_key} -DPREINSTALLER_SIGN_PASS_FILE=${signing_pass})
 
 # windows_signing_<case>: signing.sh <case>.
-foreach(case signed secrets stub_refused configure step timestamp)
+foreach(case signed secrets stub_refused configure step hzl_exe timestamp)
   add_test(NAME windows_signing_${case} COMMAND ${CMAKE_COMMAND} -E env
     RELEASE_A=${CMAKE_BINARY_DIR}/release-a RELEASE_B=${CMAKE_BINARY_DIR}/release-b
     SIGNING=${signing} OPENSSL=${OPENSSL_EXECUTABLE} OSSLSIGNCODE=${OSSLSIGNCODE_EXECUTABLE}
     HZL_HOST=${PREINSTALLER_PACKER} BUNDLE_ROWS=${PREINSTALLER_BUNDLE_ROWS}
     UNSIGNED=$<TARGET_FILE:preinstaller> SOURCE_DIR=${PROJECT_SOURCE_DIR}
+    WINE_RUN=${WINE_RUN} HZL_EXE=$<TARGET_FILE:hzl>
     SCRATCH=${CMAKE_CURRENT_BINARY_DIR}/signing-${case}
     bash ${CMAKE_CURRENT_SOURCE_DIR}/signing.sh ${case})
   set_tests_properties(windows_signing_${case} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)

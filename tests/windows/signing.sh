@@ -11,11 +11,14 @@
 #   signing.sh step          the build's signing step leaves the program unsigned and as it was
 #                            when signing or verifying fails; with a time-stamp server (one of
 #                            its own on loopback, signing_tsa.py) the stamp must verify too
+#   signing.sh hzl_exe       hzl.exe under Wine tests, lists and extracts the signed pre-installer
+#                            as the host's hzl does
 #   signing.sh timestamp     a signature time-stamped by osslsigncode's own time-stamp authority
 #                            (osslsigncode 2.7 and later; skipped before) verifies with it
 # with RELEASE_A, RELEASE_B (the two signed release builds), SIGNING (the test signer's folder:
 # signer.pem, signer-key.pem, signer.pass), OPENSSL, OSSLSIGNCODE, HZL_HOST, BUNDLE_ROWS, UNSIGNED
-# (an unsigned preinstaller.exe), SOURCE_DIR and SCRATCH set. Exit 0: passed; 77: skipped.
+# (an unsigned preinstaller.exe), WINE_RUN, HZL_EXE (this build's hzl.exe), SOURCE_DIR and SCRATCH
+# set. Exit 0: passed; 77: skipped.
 set -uo pipefail
 
 failures=0
@@ -251,6 +254,21 @@ step)
   cmp -s "$UNSIGNED" "$SCRATCH/stamped_untrusted.exe" || fail "stamped_untrusted: the program was changed"
   grep -q "the time stamp of stamped_untrusted.exe does not verify" "$SCRATCH/stamped_untrusted.log" ||
     fail "stamped_untrusted: not told why: $(cat "$SCRATCH/stamped_untrusted.log")"
+  ;;
+
+hzl_exe)
+  # hzl.exe under Wine reads the signed pre-installer as the host's hzl does.
+  cp "$RELEASE_A/bin/preinstaller.exe" "$SCRATCH/Setup_Zandro.exe"
+  windows() { local path=$1; echo "Z:${path//\//\\}"; }
+  installer=$(windows "$SCRATCH/Setup_Zandro.exe")
+  "$WINE_RUN" "$HZL_EXE" test -q "$installer" || fail "hzl.exe test fails on the signed pre-installer"
+  diff <("$WINE_RUN" "$HZL_EXE" list "$installer" | tr -d '\r') <("$HZL_HOST" list "$SCRATCH/Setup_Zandro.exe") ||
+    fail "hzl.exe lists the signed pre-installer otherwise than hzl"
+  "$WINE_RUN" "$HZL_EXE" extract -q "$installer" || fail "hzl.exe extract fails on the signed pre-installer"
+  "$HZL_HOST" extract -q -o "$SCRATCH/host.bundle" "$SCRATCH/Setup_Zandro.exe" || fail "hzl extract fails"
+  diff -r "$SCRATCH/Setup_Zandro.bundle" "$SCRATCH/host.bundle" ||
+    fail "hzl.exe extracts other rows than hzl"
+  [[ $(ls "$SCRATCH/Setup_Zandro.bundle" | wc -l) -eq 10 ]] || fail "hzl.exe did not extract ten rows"
   ;;
 
 timestamp)
