@@ -48,15 +48,21 @@ struct FolderPlan {
   std::vector<FolderNote> warnings;  // entries that are no row's, left out, in listing order
 };
 
+// How names are taken.
+struct FolderRules {
+  bool followLinks = false;  // a symbolic link counts as what it leads to (hzl's -f)
+  bool ignoreCase = false;  // names match in any case of their ASCII letters, as Windows finds them
+};
+
 // The plan for a folder whose entries are `listing`.
 //
 // A plain row is the file of its own name. A compressed row, whose name ends in "_", is either
 // that file (packed) or, as the plain file it is packed from, the file whose name is the row's
 // with another last character ("Setup.exe" for "Setup.ex_") and is no row's own name. A row given
 // in neither form, in both, or by two plain files is refused; so is a row's name that is a
-// folder or neither a file nor a folder, and a symbolic link unless `followLinks`. Every other
-// entry gets a warning: it is left out.
-FolderPlan PlanFolder(const std::vector<FolderEntry>& listing, bool followLinks);
+// folder or neither a file nor a folder, and a symbolic link unless `rules.followLinks`. Every
+// other entry gets a warning: it is left out. A row's file is named as the listing spells it.
+FolderPlan PlanFolder(const std::vector<FolderEntry>& listing, const FolderRules& rules);
 
 // The reason given for a symbolic link when links are not followed.
 inline constexpr char LinkRefusal[] = "is a symbolic link (use -f to follow it)";

@@ -42,7 +42,7 @@ std::vector<std::string> Lines(const std::vector<bundle::FolderNote>& notes) {
 TEST(FolderPlan, EachRowItsFileAndForm) {
   std::vector<FolderEntry> listing = GoodFolder();
   std::reverse(listing.begin(), listing.end());  // the listing's order is the system's
-  const bundle::FolderPlan plan = bundle::PlanFolder(listing, false);
+  const bundle::FolderPlan plan = bundle::PlanFolder(listing, {});
   EXPECT_TRUE(plan.refusals.empty()) << testing::PrintToString(Lines(plan.refusals));
   EXPECT_TRUE(plan.warnings.empty());
   const struct {
@@ -91,14 +91,14 @@ TEST(FolderPlan, EachFaultIsOneLineNamingTheFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const bundle::FolderPlan plan = bundle::PlanFolder(c.listing, false);
+    const bundle::FolderPlan plan = bundle::PlanFolder(c.listing, {});
     EXPECT_EQ(Lines(plan.refusals), std::vector<std::string>{c.line});
     EXPECT_EQ(plan.rows.size(), bundle::BundleTable.size() - 1) << "the other rows planned";
   }
 }
 
 TEST(FolderPlan, AnEmptyFolderGetsEveryRowInOneRun) {
-  const bundle::FolderPlan plan = bundle::PlanFolder({}, false);
+  const bundle::FolderPlan plan = bundle::PlanFolder({}, {});
   ASSERT_EQ(plan.refusals.size(), bundle::BundleTable.size());
   for (std::size_t i = 0; i < plan.refusals.size(); ++i) {
     EXPECT_EQ(plan.refusals[i].file, bundle::BundleTable[i].FileName);
@@ -110,7 +110,7 @@ TEST(FolderPlan, AnEmptyFolderGetsEveryRowInOneRun) {
 TEST(FolderPlan, SeveralFaultsAllReportedInTableOrder) {
   auto listing = Without(Without(GoodFolder(), "Setup.lst"), "Archiver.dll");
   listing = With(listing, {"Zandro.ex_"});
-  const bundle::FolderPlan plan = bundle::PlanFolder(listing, false);
+  const bundle::FolderPlan plan = bundle::PlanFolder(listing, {});
   std::vector<std::string> files;
   for (const auto& r : plan.refusals) files.push_back(r.file);
   EXPECT_EQ(files, (std::vector<std::string>{"Zandro.ex_", "Archiver.dl_", "Setup.lst"}));
@@ -121,7 +121,7 @@ TEST(FolderPlan, EntriesOfNoRowAreWarnedAndLeftOut) {
   listing.push_back({"notes.txt"});
   listing.push_back({"old", EntryKind::Folder});
   listing.push_back({"Setup.exe", EntryKind::Folder});  // a folder is no plain file
-  const bundle::FolderPlan plan = bundle::PlanFolder(listing, false);
+  const bundle::FolderPlan plan = bundle::PlanFolder(listing, {});
   EXPECT_TRUE(plan.refusals.empty());
   EXPECT_EQ(plan.rows.size(), bundle::BundleTable.size());
   EXPECT_EQ(plan.rows[8].given, GivenAs::Packed);
@@ -134,23 +134,60 @@ TEST(FolderPlan, EntriesOfNoRowAreWarnedAndLeftOut) {
   // no plain file of Zandro.ex_, although it differs from it in the last character only.
   auto packed = Without(GoodFolder(), "Zandro.chm");
   packed.push_back({"Zandro.ch_"});
-  const bundle::FolderPlan both = bundle::PlanFolder(packed, false);
+  const bundle::FolderPlan both = bundle::PlanFolder(packed, {});
   EXPECT_TRUE(both.refusals.empty()) << testing::PrintToString(Lines(both.refusals));
   EXPECT_EQ(both.rows[2].given, GivenAs::Packed);
 }
 
+bundle::FolderRules Following() {
+  bundle::FolderRules rules;
+  rules.followLinks = true;
+  return rules;
+}
+
 TEST(FolderPlan, LinksAreFollowedWhenAsked) {
   auto listing = With(GoodFolder(), {"ReadMe.txt", EntryKind::File, true});
-  const bundle::FolderPlan followed = bundle::PlanFolder(listing, true);
+  const bundle::FolderPlan followed = bundle::PlanFolder(listing, Following());
   EXPECT_TRUE(followed.refusals.empty());
   EXPECT_EQ(followed.rows[5].file, "ReadMe.txt");
   // Followed, a link is what it leads to.
   listing = With(GoodFolder(), {"ReadMe.txt", EntryKind::Missing, true});
-  EXPECT_EQ(Lines(bundle::PlanFolder(listing, true).refusals),
+  EXPECT_EQ(Lines(bundle::PlanFolder(listing, Following()).refusals),
             std::vector<std::string>{"ReadMe.txt: is a symbolic link to nothing"});
   listing = With(GoodFolder(), {"ReadMe.txt", EntryKind::Folder, true});
-  EXPECT_EQ(Lines(bundle::PlanFolder(listing, true).refusals),
+  EXPECT_EQ(Lines(bundle::PlanFolder(listing, Following()).refusals),
             std::vector<std::string>{"ReadMe.txt: is a folder, not a file"});
+}
+
+// As Windows finds files: README.TXT is the file ReadMe.txt, SETUP.EXE the plain file of
+// Setup.ex_; the plan names each as the folder spells it. Without, they are no rows.
+TEST(FolderPlan, NamesInAnyCaseWhereTheSystemIgnoresIt) {
+  auto listing = Without(Without(GoodFolder(), "ReadMe.txt"), "Setup.ex_");
+  listing.push_back({"README.TXT"});
+  listing.push_back({"SETUP.EXE"});
+  bundle::FolderRules caseless;
+  caseless.ignoreCase = true;
+  const bundle::FolderPlan plan = bundle::PlanFolder(listing, caseless);
+  EXPECT_TRUE(plan.refusals.empty()) << testing::PrintToString(Lines(plan.refusals));
+  EXPECT_TRUE(plan.warnings.empty()) << testing::PrintToString(Lines(plan.warnings));
+  ASSERT_EQ(plan.rows.size(), bundle::BundleTable.size());
+  EXPECT_EQ(plan.rows[5].file, "README.TXT");
+  EXPECT_EQ(plan.rows[8].file, "SETUP.EXE");
+  EXPECT_EQ(plan.rows[8].given, GivenAs::Unpacked);
+  // A row's own name in another case is that row's, never the plain file of it.
+  auto packed = Without(GoodFolder(), "Zandro.exe");
+  packed.push_back({"ZANDRO.EX_"});
+  const bundle::FolderPlan own = bundle::PlanFolder(packed, caseless);
+  EXPECT_TRUE(own.refusals.empty()) << testing::PrintToString(Lines(own.refusals));
+  EXPECT_EQ(own.rows[0].file, "ZANDRO.EX_");
+  EXPECT_EQ(own.rows[0].given, GivenAs::Packed);
+
+  const bundle::FolderPlan exact = bundle::PlanFolder(listing, {});
+  EXPECT_EQ(
+      Lines(exact.refusals),
+      (std::vector<std::string>{"ReadMe.txt: is missing",
+                                "Setup.ex_: is missing, packed or as the plain file Setup.ex? "
+                                "it is packed from"}));
 }
 
 }  // namespace

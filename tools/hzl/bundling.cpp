@@ -29,9 +29,11 @@ using Bytes = std::vector<std::uint8_t>;
 #ifdef _WIN32
 constexpr char Delimiter = '\\';
 constexpr char StubName[] = "stub.exe";
+constexpr bool FileNamesIgnoreCase = true;  // README.TXT is the file ReadMe.txt opens
 #else
 constexpr char Delimiter = '/';
 constexpr char StubName[] = "stub";
+constexpr bool FileNamesIgnoreCase = false;
 #endif
 
 constexpr std::size_t ChunkSize = 1 << 16;
@@ -231,7 +233,10 @@ int Bundle(const Options& o, const std::string& folder) {
   const FileInfo folderInfo = FollowedInfo(folder);
   if (folderInfo.kind == FileKind::Missing) throw FileError(folder, "No such file or directory");
   if (folderInfo.kind != FileKind::Directory) throw FileError(folder, "is not a directory");
-  const bundle::FolderPlan plan = bundle::PlanFolder(Listing(folder), o.force);
+  bundle::FolderRules rules;
+  rules.followLinks = o.force;
+  rules.ignoreCase = FileNamesIgnoreCase;
+  const bundle::FolderPlan plan = bundle::PlanFolder(Listing(folder), rules);
   if (!o.quiet) {
     for (const bundle::FolderNote& note : plan.warnings)
       Say(Join(folder, note.file) + ": " + note.reason);
