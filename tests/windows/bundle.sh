@@ -68,6 +68,10 @@ cp "$HZL_EXE" installed/bin/hzl.exe
 cp "$STUB" installed/lib/preinstaller/stub.exe
 "$WINE_RUN" installed/bin/hzl.exe bundle -q rows 2>"$work/err" || fail "hzl.exe bundle: $(cat "$work/err")"
 cmp -s Setup_Zandro.exe bundled.exe || fail "hzl.exe made other bytes than the host's hzl"
+# And with stub.exe beside it, as an unpacked archive holds the two.
+mkdir beside && cp "$HZL_EXE" beside/hzl.exe && cp "$STUB" beside/stub.exe
+"$WINE_RUN" beside/hzl.exe bundle -q -o beside.exe rows 2>"$work/err" || fail "hzl.exe beside stub.exe: $(cat "$work/err")"
+cmp -s beside.exe bundled.exe || fail "hzl.exe beside stub.exe made other bytes"
 # Names outside code page 1252, where the A calls failed ("?????\out.exe: Invalid name") or took
 # a look-alike: a rows folder named in Polish, the output in a folder named in Russian.
 cp -r rows "Łukasz rows"
