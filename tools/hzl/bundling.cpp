@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bundle/bundle_table.h"
@@ -76,7 +77,8 @@ struct Container {
   std::uint64_t maxRowSize;
   std::uint64_t maxTotalSize;
   void (*checkStub)(const Bytes&);
-  void (*write)(const Bytes&, bundle::RowSource&, const bundle::ByteSink&);
+  void (*write)(const Bytes&, bundle::RowSource&, const bundle::ByteSink&,
+                const bundle::windows_container::Branding&);
 };
 
 constexpr Container LinuxContainer = {
@@ -85,7 +87,10 @@ constexpr Container LinuxContainer = {
     bundle::linux_container::MaxRowSize,
     bundle::linux_container::MaxTotalSize,
     bundle::linux_container::CheckStub,
-    bundle::linux_container::Write,
+    [](const Bytes& stub, bundle::RowSource& rows, const bundle::ByteSink& out,
+       const bundle::windows_container::Branding&) {
+      bundle::linux_container::Write(stub, rows, out);
+    },
 };
 constexpr Container WindowsContainer = {
     "Windows",
@@ -93,9 +98,7 @@ constexpr Container WindowsContainer = {
     bundle::windows_container::MaxRowSize,
     bundle::windows_container::MaxTotalSize,
     bundle::windows_container::CheckStub,
-    [](const Bytes& stub, bundle::RowSource& rows, const bundle::ByteSink& out) {
-      bundle::windows_container::Write(stub, rows, out);
-    },
+    bundle::windows_container::Write,
 };
 
 Bytes ReadWhole(SystemFile& file) {
@@ -209,6 +212,35 @@ std::string PackedFault(RowFile& row, const std::string& plainNames) {
   return "";
 }
 
+// The --icon file and the --version strings, read and checked (a Linux stub takes neither), or
+// the one line that says why not.
+std::string BrandingFault(const Options& o, const std::string& stubName, const Container* container,
+                          bundle::windows_container::Branding& branding) {
+  namespace windows = bundle::windows_container;
+  if (!o.icon && o.versionStrings.empty()) return "";
+  if (container == &LinuxContainer) {
+    return stubName + ": is a Linux stub: --icon and --version brand Windows pre-installers only";
+  }
+  if (o.icon) {
+    try {
+      SystemFile icon = SystemFile::OpenInput(*o.icon, o.force);
+      branding.icon = ReadWhole(icon);
+      windows::CheckBranding({branding.icon, {}});
+    } catch (const FileError& e) {
+      return e.what();
+    } catch (const bundle::BundleError& e) {
+      return *o.icon + ": " + e.what();
+    }
+  }
+  branding.versionStrings = o.versionStrings;
+  try {
+    windows::CheckBranding({std::nullopt, branding.versionStrings});
+  } catch (const bundle::BundleError& e) {
+    return e.what();  // names the option: "--version KEY: ..."
+  }
+  return "";
+}
+
 // The stub: --stub, or the first place that holds one.
 std::string StubFile(const Options& o) {
   if (o.stub) return *o.stub;
@@ -269,6 +301,9 @@ int Bundle(const Options& o, const std::string& folder) {
     refusals.push_back(stubName + ": " + e.what());
     container = nullptr;
   }
+  bundle::windows_container::Branding branding;
+  const std::string brandingFault = BrandingFault(o, stubName, container, branding);
+  if (!brandingFault.empty()) refusals.push_back(brandingFault);
 
   // Each row by its size, before a byte of it is read; then each packed row by its stream.
   std::vector<RowFile> rows;
@@ -368,10 +403,13 @@ int Bundle(const Options& o, const std::string& folder) {
   std::uint64_t written = 0;
   FileRows source(rows);
   try {
-    container->write(stub, source, [&out, &written](const std::uint8_t* b, std::size_t n) {
-      out.Write(b, n);
-      written += n;
-    });
+    container->write(
+        stub, source,
+        [&out, &written](const std::uint8_t* b, std::size_t n) {
+          out.Write(b, n);
+          written += n;
+        },
+        branding);
   } catch (const bundle::BundleError& e) {
     throw FileError(stubName, e.what());
   }

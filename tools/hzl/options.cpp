@@ -13,7 +13,8 @@ const char* const UsageText =
     "       hzl test [-qv] [FILE...]\n"
     "       hzl list [-qv] [FILE...]\n"
     "       hzl extract [-fqv] [-o FOLDER] [--sync] INSTALLER\n"
-    "       hzl bundle [-fqv] [-o OUTPUT] [--stub STUB] [--sync] FOLDER\n"
+    "       hzl bundle [-fqv] [-o OUTPUT] [--stub STUB] [--icon ICO] [--version KEY=VALUE]...\n"
+    "                  [--sync] FOLDER\n"
     "       hzl --help | -V | --version\n"
     "\n"
     "pack     compresses each FILE into a \"!HZL\" file named after it with its last character\n"
@@ -30,7 +31,12 @@ const char* const UsageText =
     "bundle   makes a pre-installer from a stub and the bundle's files in FOLDER (each\n"
     "         compressed one packed, or plain and packed here); OUTPUT defaults to\n"
     "         Setup_Zandro.exe for a Windows stub and setup_zandro for a Linux one, STUB to\n"
-    "         the stub installed beside hzl (../lib/preinstaller/)\n"
+    "         the stub installed beside hzl (../lib/preinstaller/); a Windows one takes\n"
+    "         --icon ICO (its images replace the main icon's) and --version KEY=VALUE (a\n"
+    "         string of the version block: CompanyName, FileDescription, FileVersion,\n"
+    "         InternalName, LegalCopyright, LegalTrademarks, OriginalFilename, ProductName,\n"
+    "         ProductVersion or Comments; a FileVersion or ProductVersion a.b.c.d also sets\n"
+    "         the fixed numbers)\n"
     "\n"
     "With no FILE, or where FILE is -, standard input is read and standard output written.\n"
     "The input is always kept, and never overwritten. A file may hold several streams one\n"
@@ -92,6 +98,18 @@ class OptionSetter {
     const Command c = o_.command;
     if (name == "h" || name == "help") {
       help_ = true;
+    } else if (c == Command::Bundle && name == "version") {
+      // For bundle, --version sets a version string; -V still prints hzl's version.
+      if (!value || value->find('=') == std::string::npos || value->front() == '=') {
+        throw UsageError("option " + shown + " needs KEY=VALUE");
+      }
+      const std::size_t equals = value->find('=');
+      o_.versionStrings.emplace_back(value->substr(0, equals), value->substr(equals + 1));
+      return true;
+    } else if (c == Command::Bundle && name == "icon") {
+      if (!value || value->empty()) throw UsageError("option " + shown + " needs a file name");
+      o_.icon = *value;
+      return true;
     } else if (name == "V" || name == "version") {
       version_ = true;
     } else if (name == "q" || name == "quiet") {

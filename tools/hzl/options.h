@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pack/packer.h"
@@ -27,8 +28,11 @@ struct Options {
   std::optional<std::string> output;  // -o, for a single input; for extract, the FOLDER
   std::optional<std::string> suffix;  // -S: pack appends it, expand removes it
   std::optional<std::string> stub;    // --stub, for bundle
-  std::vector<std::string> files;     // in order; "-" is standard input; never empty; for
-                                      // bundle, the one folder
+  std::optional<std::string> icon;    // --icon, for bundle: an .ico for the main icon
+  // --version KEY=VALUE, for bundle, in order: strings of the version block.
+  std::vector<std::pair<std::string, std::string>> versionStrings;
+  std::vector<std::string> files;  // in order; "-" is standard input; never empty; for
+                                   // bundle, the one folder
 };
 
 // A command line that does not fit the usage; the message says what is wrong.
