@@ -9,9 +9,10 @@ if(TARGET windows_probe AND TARGET preinstaller_stub AND TARGET bundle_files)
       HZL=${PREINSTALLER_PACKER} HZL_EXE=$<TARGET_FILE:hzl> STUB=$<TARGET_FILE:preinstaller_stub>
       BUNDLE_MANIFEST=${PREINSTALLER_BUNDLE_MANIFEST} ICON=${_containers}/branding_fixture.ico
       PROBE=$<TARGET_FILE:windows_probe> WRESTOOL=${WRESTOOL} SOURCE_DIR=${PROJECT_SOURCE_DIR}
-      SCRATCH=${CMAKE_CURRENT_BINARY_DIR}/branding_build
+      SCRATCH=${CMAKE_CURRENT_BINARY_DIR}/branding_build LOCALES=${locales}
       bash ${CMAKE_CURRENT_SOURCE_DIR}/branding.sh ${case})
-    set_tests_properties(windows_branding_${case} PROPERTIES TIMEOUT 600)
+    set_tests_properties(windows_branding_${case} PROPERTIES TIMEOUT 600
+      FIXTURES_REQUIRED windows_locales)
   endforeach()
 
   # The stub's own version block, in its language and code page, given text beyond Latin-1.

@@ -6,7 +6,7 @@
 #   branding.sh build   the windows-bundle preset with PREINSTALLER_ICON and
 #                       PREINSTALLER_VERSION_STRINGS, and configure's refusals of bad ones
 # with WINE_RUN, HZL (the host's), HZL_EXE, STUB, BUNDLE_MANIFEST, ICON, PROBE, WRESTOOL,
-# SOURCE_DIR and SCRATCH (a folder the build case may fill) set.
+# LOCALES (made by make_locales.sh), SOURCE_DIR and SCRATCH (a folder the build case may fill) set.
 set -uo pipefail
 : "${WINE_RUN:?}" "${HZL:?}" "${HZL_EXE:?}" "${STUB:?}" "${BUNDLE_MANIFEST:?}" "${ICON:?}" "${PROBE:?}" "${WRESTOOL:?}"
 failures=0
@@ -95,6 +95,16 @@ hzl)
   "$WINE_RUN" "$HZL_EXE" bundle -q --stub stub.exe -o branded_by_exe.exe "${options[@]}" rows 2>err ||
     fail "hzl.exe bundle: $(tr -d '\r' <err)"
   cmp -s branded.exe branded_by_exe.exe || fail "hzl.exe made other bytes than the host's hzl"
+
+  # Text beyond the ANSI code page (1252 here) reaches hzl.exe whole through its UTF-16 command
+  # line: the same bytes as the host's hzl given the same UTF-8.
+  : "${LOCALES:?}"
+  unicode=(--version "CompanyName=Zandrø Søftware 𝄞" --version "FileDescription=Установка")
+  "$HZL" bundle -q --stub stub.exe -o unicode.exe "${unicode[@]}" rows 2>err ||
+    fail "hzl bundle: $(cat err)"
+  env LOCPATH="$LOCALES" LC_ALL=de_DE.UTF-8 "$WINE_RUN" "$HZL_EXE" bundle -q --stub stub.exe \
+    -o unicode_by_exe.exe "${unicode[@]}" rows 2>err || fail "hzl.exe bundle: $(tr -d '\r' <err)"
+  cmp -s unicode.exe unicode_by_exe.exe || fail "hzl.exe stored other strings than the host's hzl"
 
   # hzl.exe refuses an unknown key with the host's line, and writes nothing.
   "$WINE_RUN" "$HZL_EXE" bundle -q --stub stub.exe -o refused.exe --version Author=Z rows 2>err
