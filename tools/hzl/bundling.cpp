@@ -52,11 +52,6 @@ bool IsDelimiter(char c) {
   return c == '/' || c == Delimiter;
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && IsDelimiter(folder.back())) return folder + name;
-  return folder + Delimiter + name;
-}
-
 // The folder that holds `path`, as written ("" for a bare name).
 std::string Parent(const std::string& path) {
   std::size_t end = path.size();
@@ -113,7 +108,7 @@ Bytes ReadWhole(SystemFile& file) {
 std::vector<bundle::FolderEntry> Listing(const std::string& folder) {
   std::vector<bundle::FolderEntry> listing;
   for (const std::string& name : ListFolder(folder)) {
-    const std::string path = Join(folder, name);
+    const std::string path = JoinPath(folder, name);
     bundle::FolderEntry entry{name};
     FileInfo info = LinkInfo(path);
     if (info.kind == FileKind::Symlink) {
@@ -257,7 +252,7 @@ std::string StubFile(const Options& o) {
 std::vector<std::string> DefaultStubPlaces() {
   const std::string bin = Parent(platform::GetModuleFileName());
   const std::string prefix = Parent(bin);
-  return {Join(bin, StubName), Join(Join(Join(prefix, "lib"), "preinstaller"), StubName)};
+  return {JoinPath(bin, StubName), JoinPath(JoinPath(JoinPath(prefix, "lib"), "preinstaller"), StubName)};
 }
 
 int Bundle(const Options& o, const std::string& folder) {
@@ -271,11 +266,11 @@ int Bundle(const Options& o, const std::string& folder) {
   const bundle::FolderPlan plan = bundle::PlanFolder(Listing(folder), rules);
   if (!o.quiet) {
     for (const bundle::FolderNote& note : plan.warnings)
-      Say(Join(folder, note.file) + ": " + note.reason);
+      Say(JoinPath(folder, note.file) + ": " + note.reason);
   }
   std::vector<std::string> refusals;
   for (const bundle::FolderNote& note : plan.refusals) {
-    refusals.push_back(Join(folder, note.file) + ": " + note.reason);
+    refusals.push_back(JoinPath(folder, note.file) + ": " + note.reason);
   }
 
   // The stub, which decides the container and so the limits.
@@ -311,7 +306,7 @@ int Bundle(const Options& o, const std::string& folder) {
   for (const bundle::PlannedRow& planned : plan.rows) {
     RowFile row;
     row.row = planned.row;
-    row.path = Join(folder, planned.file);
+    row.path = JoinPath(folder, planned.file);
     row.given = planned.given;
     try {
       row.file = SystemFile::OpenInput(row.path, o.force);
@@ -342,7 +337,7 @@ int Bundle(const Options& o, const std::string& folder) {
       }
       carried += row.size;
       if (row.given == bundle::GivenAs::Packed) {
-        const std::string plainNames = Join(folder, name.substr(0, name.size() - 1) + "?");
+        const std::string plainNames = JoinPath(folder, name.substr(0, name.size() - 1) + "?");
         const std::string fault = PackedFault(row, plainNames);
         if (!fault.empty()) refusals.push_back(row.path + ": " + fault);
       }

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <vector>
@@ -244,21 +243,16 @@ void ExtractInstaller(const Options& o, const std::string& file) {
   const std::vector<InstallerRow> rows = ReadRows(file, bytes);
 
   const std::string folder = o.output ? *o.output : DefaultExtractFolder(file);
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(folder, error);
-  const bool exists = std::filesystem::exists(status);
-  if (exists && !std::filesystem::is_directory(status)) {
-    throw FileError(folder, "is not a directory");
-  }
+  const FileInfo status = FollowedInfo(folder);
+  const bool exists = status.kind != FileKind::Missing;
+  if (exists && status.kind != FileKind::Directory) throw FileError(folder, "is not a directory");
   // Every name is held to the output rules before anything is written.
   std::vector<std::string> names;
   for (const InstallerRow& row : rows) {
-    names.push_back((std::filesystem::path(folder) / row.table->FileName).string());
+    names.push_back(JoinPath(folder, row.table->FileName));
     CheckOutputName(names.back(), info, o.force);
   }
-  if (!exists && !std::filesystem::create_directory(folder, error)) {
-    throw FileError(folder, "cannot create the folder: " + error.message());
-  }
+  if (!exists) CreateFolder(folder);
   // The rows are data: the permissions a new file gets, and the time of the extraction.
   FileInfo attributes = info;
   attributes.hasTimes = false;

@@ -17,6 +17,16 @@
 
 namespace hzl {
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+  constexpr char Delimiter = '\\';
+#else
+  constexpr char Delimiter = '/';
+#endif
+  if (!folder.empty() && (folder.back() == '/' || folder.back() == Delimiter)) return folder + name;
+  return folder + Delimiter + name;
+}
+
 bool SameFile(const FileInfo& a, const FileInfo& b) {
   return a.kind != FileKind::Missing && b.kind != FileKind::Missing && a.device == b.device &&
          a.file == b.file;

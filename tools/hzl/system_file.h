@@ -41,6 +41,13 @@ FileInfo LinkInfo(const std::string& name);
 // What `name` leads to, following symbolic links; kind Missing when nothing does.
 FileInfo FollowedInfo(const std::string& name);
 
+// `name` inside `folder`, with the system's delimiter unless `folder` already ends in one.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// Creates the folder `name`, with the permissions a new folder gets by default; raises FileError
+// with the system's reason, also when something of that name exists.
+void CreateFolder(const std::string& name);
+
 // The names of the entries of `folder`, "." and ".." left out, in the system's order. Raises
 // FileError naming the folder when it cannot be opened or read to its end.
 std::vector<std::string> ListFolder(const std::string& folder);

@@ -191,6 +191,12 @@ FileInfo FollowedInfo(const std::string& name) {
   return InfoByName(name, ::stat);
 }
 
+void CreateFolder(const std::string& name) {
+  if (::mkdir(name.c_str(), 0777) != 0) {
+    throw FileError(name, "cannot create the folder: " + Reason(errno));
+  }
+}
+
 std::vector<std::string> ListFolder(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) throw FileError(folder, "cannot be listed: " + Reason(errno));

@@ -153,6 +153,12 @@ FileInfo FollowedInfo(const std::string& name) {
   return InfoByName(name, 0);
 }
 
+void CreateFolder(const std::string& name) {
+  if (!CreateDirectoryW(SystemName(name).c_str(), nullptr)) {
+    throw FileError(name, "cannot create the folder: " + Reason(GetLastError()));
+  }
+}
+
 std::vector<std::string> ListFolder(const std::string& folder) {
   WIN32_FIND_DATAW found;
   const HANDLE h = FindFirstFileW(SystemName(folder + "\\*").c_str(), &found);
