@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bundle/containers/linux_container.h"
+#include "bundle/containers/memory_rows.h"
 
 namespace {
 
@@ -32,23 +33,6 @@ std::uint64_t Le(const Bytes& b, std::size_t at, unsigned width) {
   for (unsigned i = width; i-- > 0;) value = value << 8 | b[at + i];
   return value;
 }
-
-class TwoRows : public bundle::RowSource {
- public:
-  explicit TwoRows(Bytes first) : rows_{std::move(first), Bytes{}} {}
-  std::size_t Count() const override { return rows_.size(); }
-  std::string ResourceName(std::size_t row) const override {
-    return "Test" + std::to_string(row + 1);
-  }
-  std::uint64_t Size(std::size_t row) const override { return rows_[row].size(); }
-  void Read(std::size_t row, const bundle::ByteSink& sink) override {
-    sink(rows_[row].data(), rows_[row].size());
-  }
-  const Bytes& Row(std::size_t row) const { return rows_[row]; }
-
- private:
-  std::vector<Bytes> rows_;
-};
 
 void CheckRead(const Bytes& file) {
   std::vector<bundle::StoredRow> rows;
@@ -74,7 +58,9 @@ void CheckWrite(const Bytes& stub) {
   } catch (const bundle::BundleError&) {
     return;
   }
-  TwoRows rows(Bytes(stub.begin(), stub.begin() + std::min<std::size_t>(stub.size(), 40)));
+  bundle::MemoryRows rows;
+  rows.Add("Test1", Bytes(stub.begin(), stub.begin() + std::min<std::size_t>(stub.size(), 40)));
+  rows.Add("Test2", {});
   Bytes made;
   container::Write(
       stub, rows, [&](const std::uint8_t* b, std::size_t n) { made.insert(made.end(), b, b + n); });
@@ -101,7 +87,7 @@ void CheckWrite(const Bytes& stub) {
   for (std::size_t i = 0; i < stored.size(); ++i) {
     Check(stored[i].type == "FILE" && stored[i].name == "TEST" + std::to_string(i + 1));
     Check(Bytes(made.begin() + stored[i].offset,
-                made.begin() + stored[i].offset + stored[i].size) == rows.Row(i));
+                made.begin() + stored[i].offset + stored[i].size) == rows.rows[i].bytes);
   }
   for (const bool oneMore : {false, true}) {
     Bytes again = made;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/containers/memory_rows.h"
 #include "bundle/containers/windows_container.h"
 
 namespace {
@@ -44,23 +45,6 @@ std::uint32_t PlainChecksum(Bytes b, std::size_t field) {
   return static_cast<std::uint32_t>((sum & 0xFFFF) + b.size());
 }
 
-class TwoRows : public bundle::RowSource {
- public:
-  explicit TwoRows(Bytes first) : rows_{std::move(first), Bytes{}} {}
-  std::size_t Count() const override { return rows_.size(); }
-  std::string ResourceName(std::size_t row) const override {
-    return "Test" + std::to_string(row + 1);
-  }
-  std::uint64_t Size(std::size_t row) const override { return rows_[row].size(); }
-  void Read(std::size_t row, const bundle::ByteSink& sink) override {
-    sink(rows_[row].data(), rows_[row].size());
-  }
-  const Bytes& Row(std::size_t row) const { return rows_[row]; }
-
- private:
-  std::vector<Bytes> rows_;
-};
-
 void CheckPe(const Bytes& file) {
   namespace windows = bundle::windows_container;
   try {
@@ -79,7 +63,9 @@ void CheckPe(const Bytes& file) {
   const windows::Branding branded{std::nullopt,
                                   {{"Comments", "x\xC3\xBC"}, {"FileVersion", "1.2.3.4"}}};
   for (const windows::Branding& branding : {windows::Branding{}, branded}) {
-    TwoRows rows(Bytes(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 40)));
+    bundle::MemoryRows rows;
+    rows.Add("Test1", Bytes(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 40)));
+    rows.Add("Test2", {});
     Bytes made;
     try {
       windows::Write(
@@ -99,7 +85,7 @@ void CheckPe(const Bytes& file) {
     for (std::size_t i = 0; i < stored.size(); ++i) {
       Check(stored[i].name == "TEST" + std::to_string(i + 1));
       Check(Bytes(made.begin() + stored[i].offset,
-                  made.begin() + stored[i].offset + stored[i].size) == rows.Row(i));
+                  made.begin() + stored[i].offset + stored[i].size) == rows.rows[i].bytes);
     }
     try {
       windows::CheckStub(made);

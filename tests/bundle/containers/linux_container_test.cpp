@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bundle/containers/elf_image.h"
+#include "bundle/containers/memory_rows.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/test_files.h"
 
@@ -23,32 +24,10 @@ namespace {
 namespace container = bundle::linux_container;
 using testing_support::Bytes;
 
-// Rows held in memory, each with the size it claims (which a test may make a lie).
-class MemoryRows : public bundle::RowSource {
- public:
-  struct Row {
-    std::string name;
-    Bytes data;
-    std::uint64_t claimed;
-  };
-  void Add(std::string name, Bytes data) {
-    const std::uint64_t size = data.size();
-    rows_.push_back({std::move(name), std::move(data), size});
-  }
-  void Claim(std::size_t row, std::uint64_t size) { rows_[row].claimed = size; }
-  std::size_t Count() const override { return rows_.size(); }
-  std::string ResourceName(std::size_t row) const override { return rows_[row].name; }
-  std::uint64_t Size(std::size_t row) const override { return rows_[row].claimed; }
-  void Read(std::size_t row, const bundle::ByteSink& sink) override {
-    // In pieces, as a file is read.
-    const Bytes& d = rows_[row].data;
-    for (std::size_t at = 0; at < d.size(); at += 1000) {
-      sink(d.data() + at, std::min<std::size_t>(1000, d.size() - at));
-    }
-  }
-
- private:
-  std::vector<Row> rows_;
+// Rows held in memory, each with the size it claims (which a test may make a lie), read in
+// pieces, as a file is read.
+struct MemoryRows : bundle::MemoryRows {
+  MemoryRows() { piece = 1000; }
 };
 
 Bytes Pattern(std::size_t size, unsigned seed) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/containers/memory_rows.h"
 #include "bundle/containers/pe_image.h"
 
 namespace {
@@ -43,27 +44,7 @@ void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
 }
 
 // Rows held in memory; counts the reads.
-class MemoryRows : public bundle::RowSource {
- public:
-  struct Row {
-    std::string name;
-    Bytes bytes;
-    std::uint64_t statedSize;
-  };
-  void Add(std::string name, Bytes bytes) {
-    const std::uint64_t size = bytes.size();
-    rows.push_back({std::move(name), std::move(bytes), size});
-  }
-  std::size_t Count() const override { return rows.size(); }
-  std::string ResourceName(std::size_t row) const override { return rows[row].name; }
-  std::uint64_t Size(std::size_t row) const override { return rows[row].statedSize; }
-  void Read(std::size_t row, const bundle::ByteSink& sink) override {
-    ++reads;
-    sink(rows[row].bytes.data(), rows[row].bytes.size());
-  }
-  std::vector<Row> rows;
-  int reads = 0;
-};
+using bundle::MemoryRows;
 
 Bytes Written(const Bytes& stub, MemoryRows& rows) {
   Bytes out;
