@@ -209,6 +209,16 @@ TEST(HzlBundle, EachBrokenStubFolderOrOutputIsToldAndNothingIsWritten) {
        {"--stub", "huge"},
        "hzl: huge: is not a pre-installer stub: 4294967296 bytes, and a stub is at most 67108864 "
        "bytes\n"},
+      {"a stub whose mark lies in a section that is not loaded",
+       [](const Scratch& s) {
+         fs::copy_file(Stub, s / "unloaded");
+         ASSERT_EQ(std::system(("'" PYTHON "' '" PATCHER "' '" + (s / "unloaded").string() +
+                                "' elf-unalloc .note.hzl.stub")
+                                   .c_str()),
+                   0);
+       },
+       {"--stub", "unloaded"},
+       "hzl: unloaded: is not a pre-installer stub: its stub mark is of another kind or format\n"},
       {"a missing stub", nullptr, {"--stub", "none"}, "hzl: none: No such file or directory\n"},
       {"a stub that is a folder", nullptr, {"--stub", "rows"}, "hzl: rows: is a directory\n"},
       {"a stub that already carries a bundle",
@@ -252,6 +262,20 @@ TEST(HzlBundle, EachBrokenStubFolderOrOutputIsToldAndNothingIsWritten) {
        },
        {},
        "hzl: rows/Terms.txt: is a symbolic link (use -f to follow it)\n"},
+      {"a symbolic link to nothing for a row, without -f",
+       [](const Scratch& s) {
+         fs::remove(s / "rows/Terms.txt");
+         fs::create_symlink("../nowhere.txt", s / "rows/Terms.txt");
+       },
+       {},
+       "hzl: rows/Terms.txt: is a symbolic link (use -f to follow it)\n"},
+      {"a symbolic link to nothing for a packed row's plain file, without -f",
+       [](const Scratch& s) {
+         fs::remove(s / "rows/Setup.exe");
+         fs::create_symlink("../nowhere.exe", s / "rows/Setup.exe");
+       },
+       {},
+       "hzl: rows/Setup.exe: is a symbolic link (use -f to follow it)\n"},
       {"a packed row cut short in its header",
        write("rows/Mailer.ex_", Text("!HZL\x01")),
        {},
