@@ -74,13 +74,13 @@ std::vector<std::string> ListedRow(const std::string& listing, const std::string
 
 // One installer of each form: the rows changed before hzl bundle, the directory patched after,
 // and what list and test must then say: the one line of a refusal, or, for a sound installer,
-// nothing (and the stated length hzl list shows for Setup.ex_, Test9).
+// nothing (and the stated length and the space saved that hzl list shows for Setup.ex_, Test9).
 struct Case {
   const char* label;
   std::function<void(const Scratch&)> changeRows;  // or none
   std::map<Form, std::vector<std::string>> patch;  // patch_installer.py's arguments, or none
   std::map<Form, std::string> refusal;             // after "hzl: INSTALLER: "; none: sound
-  std::string setupLength;                         // for a sound one
+  std::vector<std::string> setupListed;            // for a sound one: length, ratio
 };
 
 TEST(PatchedInstallers, TheReaderRefusesWhatIsNoBundleAndTakesAnEmptyFile) {
@@ -91,13 +91,13 @@ TEST(PatchedInstallers, TheReaderRefusesWhatIsNoBundleAndTakesAnEmptyFile) {
        // The Windows reader takes only resources of the type FILE: the others are the stub's.
        {{Form::Linux, "carries a row TEST9 of the type DATA, not FILE"},
         {Form::Windows, "carries no bundle"}},
-       ""},
+       {}},
       {"one row stored twice",
        nullptr,
        // In the Linux section's table under one name; in a PE tree in two languages of one name.
        {{Form::Linux, {"elf-name", "TEST10", "TEST3"}}, {Form::Windows, {"pe-language", "TEST8"}}},
        {{Form::Linux, "holds row TEST3 twice"}, {Form::Windows, "carries the row TEST8 twice"}},
-       ""},
+       {}},
       {"a packed row of an empty file, stating the length 0",
        [](const Scratch& s) {
          fs::remove(s / "rows/Setup.ex_");
@@ -105,7 +105,7 @@ TEST(PatchedInstallers, TheReaderRefusesWhatIsNoBundleAndTakesAnEmptyFile) {
        },
        {},
        {},
-       "0"},
+       {"0", "0.0%"}},
   };
   for (const Form form : {Form::Linux, Form::Windows}) {
     for (const Case& c : cases) {
@@ -136,7 +136,7 @@ TEST(PatchedInstallers, TheReaderRefusesWhatIsNoBundleAndTakesAnEmptyFile) {
       ASSERT_EQ(setup.size(), 6u) << listed.out;
       EXPECT_EQ(setup[1], "Setup.ex_");
       EXPECT_EQ(setup[2], "packed");
-      EXPECT_EQ(setup[4], c.setupLength);
+      EXPECT_EQ(std::vector<std::string>(setup.begin() + 4, setup.end()), c.setupListed);
       EXPECT_EQ(tested.exitCode, 0) << tested.err;
       EXPECT_EQ(tested.err, name + ": OK\n");
     }
