@@ -1,8 +1,10 @@
 # Resource scripts of the Windows build, compiled by windres.
 #
-#   preinstaller_windows_add_resources(<target> RESOURCE <type> <name> <file> [RESOURCE ...])
-#     The Windows form of preinstaller_add_resources (cmake/BundleResources.cmake): an object
+#   preinstaller_add_resources(<target> TYPE <type> RESOURCES <name> <file> [<name> <file>]...)
+#     Links files into a program as resources, the way the resource compiler does: an object
 #     library whose script holds each file as a language-neutral resource of that type and name.
+#     What the Windows tests compare hzl bundle's output with; the product never takes this path:
+#     its rows are added by hzl bundle.
 #
 #   preinstaller_windows_application(<target>)
 #     Makes <target> a GUI program with the application's own resources: the icon group MAINICON
@@ -21,30 +23,24 @@ function(_preinstaller_rc_string out path)
   set(${out} "\"${path}\"" PARENT_SCOPE)
 endfunction()
 
-function(preinstaller_windows_add_resources target)
+function(preinstaller_add_resources target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TYPE" "RESOURCES")
+  list(LENGTH arg_RESOURCES count)
+  math(EXPR odd "${count} % 2")
+  if(NOT arg_TYPE OR count EQUAL 0 OR odd OR arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "preinstaller_add_resources(${target}): TYPE <type> RESOURCES <name> <file>... expected")
+  endif()
+  string(TOUPPER "${arg_TYPE}" type)
   set(lines "")
   set(files "")
-  set(args ${ARGN})
-  list(LENGTH args count)
-  set(index 0)
-  while(index LESS count)
-    math(EXPR last "${index} + 3")
-    list(GET args ${index} keyword)
-    if(NOT keyword STREQUAL "RESOURCE" OR NOT last LESS count)
-      message(FATAL_ERROR "preinstaller_windows_add_resources(${target}): RESOURCE <type> <name> <file> expected")
-    endif()
-    math(EXPR i1 "${index} + 1")
-    math(EXPR i2 "${index} + 2")
-    list(GET args ${i1} type)
-    list(GET args ${i2} name)
-    list(GET args ${last} file)
-    string(TOUPPER "${type}" type)
+  set(pairs ${arg_RESOURCES})
+  while(pairs)
+    list(POP_FRONT pairs name file)
     string(TOUPPER "${name}" name)
     _preinstaller_rc_string(quoted "${file}")
     string(APPEND lines "${name} ${type} ${quoted}\n")
     get_filename_component(file "${file}" ABSOLUTE)
     list(APPEND files "${file}")
-    math(EXPR index "${last} + 1")
   endwhile()
 
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)

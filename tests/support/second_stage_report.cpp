@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "bundle/second_stage/setup_script.h"
+#include "app/sample/second_stage/setup_script.h"
 #include "tests/support/test_files.h"
 
 namespace testing_support {

@@ -1,6 +1,7 @@
 # Installs the build into an empty prefix and checks that hzl runs from DIR/bin, that its
 # manual page is in DIR/share/man/man1, and that with nothing but what is installed, hzl bundle
-# finds the stub in DIR/lib/preinstaller and makes a pre-installer of the build's bundle rows.
+# finds the stub in DIR/lib/preinstaller and makes a pre-installer of the build's bundle rows
+# (MANIFEST, tests/support/bundle_manifest.cmake).
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
   RESULT_VARIABLE result OUTPUT_QUIET)
@@ -26,7 +27,7 @@ endif()
 set(rows ${PREFIX}-rows)
 file(REMOVE_RECURSE ${rows})
 file(MAKE_DIRECTORY ${rows})
-file(STRINGS ${BUILD}/bundle/manifest.tsv manifest)
+file(STRINGS ${MANIFEST} manifest)
 foreach(line IN LISTS manifest)
   string(REPLACE "\t" ";" fields "${line}")
   list(GET fields 1 name)

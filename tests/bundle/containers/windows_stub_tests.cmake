@@ -17,10 +17,10 @@ endif()
 
 # The release build's stub, stripped: only the string table of its long section names lies behind
 # its sections.
-if(DEFINED release_a)
+if(DEFINED release_bundle_files_MANIFEST)
   add_test(NAME windows_judge_release_stub COMMAND ${CMAKE_COMMAND} -E env
     HZL=${PREINSTALLER_PACKER} STUB=${release_a}/lib/preinstaller/stub.exe
-    BUNDLE_MANIFEST=${release_a}/bundle/manifest.tsv PEFILE_PYTHON=${PEFILE_PYTHON}
+    BUNDLE_MANIFEST=${release_bundle_files_MANIFEST} PEFILE_PYTHON=${PEFILE_PYTHON}
     SEVEN_ZIP=${SEVEN_ZIP} JUDGE=${_containers}/windows_judge.py
     bash ${_containers}/windows_judge_hzl.sh)
 endif()

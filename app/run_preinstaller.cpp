@@ -15,7 +15,7 @@
 
 #include "app/main_sequence.h"
 #include "app/path_helpers.h"
-#include "bundle/second_stage/setup_script.h"
+#include "app/sample/second_stage/setup_script.h"
 
 extern char** environ;
 

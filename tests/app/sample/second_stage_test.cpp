@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bundle/second_stage/setup_script.h"
+#include "app/sample/second_stage/setup_script.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/test_files.h"
 

@@ -28,7 +28,7 @@ head -c 50000 /dev/urandom >"$good/Archiver.dll"
 printf '<html><body>Hilfe</body></html>\r\n' >"$good/Zandro.chm"
 cp /bin/echo "$good/Mailer.exe"
 cp /bin/ls "$good/Actions.exe"
-cp "$source_dir"/bundle/sample/{ReadMe.txt,Terms.txt,Shortcut.ico,Setup.lst} "$good/"
+cp "$source_dir"/app/sample/{ReadMe.txt,Terms.txt,Shortcut.ico,Setup.lst} "$good/"
 printf '#!/bin/sh\npwd >started.part\nls >>started.part\nmv started.part started.txt\n' >"$good/Setup.exe"
 chmod +x "$good/Setup.exe"
 "$hzl" pack -q "$good/Zandro.exe" || exit 1

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "bundle/second_stage/setup_script.h"
+#include "app/sample/second_stage/setup_script.h"
 
 namespace fs = std::filesystem;
 

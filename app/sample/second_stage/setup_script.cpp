@@ -1,5 +1,5 @@
 // The [programfiles] section of Setup.lst.
-#include "bundle/second_stage/setup_script.h"
+#include "app/sample/second_stage/setup_script.h"
 
 #include <strings.h>
 
