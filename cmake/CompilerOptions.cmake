@@ -1,8 +1,6 @@
-# Warning and sanitizer flags shared by every target of the project.
+# Warning and sanitizer flags shared by every target of the project. Warnings are errors where
+# CMAKE_COMPILE_WARNING_AS_ERROR says so (every preset; --compile-no-warning-as-error lifts it).
 add_compile_options(-Wall -Wextra)
-if(PREINSTALLER_WERROR)
-  add_compile_options(-Werror)
-endif()
 if(PREINSTALLER_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
