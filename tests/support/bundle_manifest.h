@@ -1,5 +1,6 @@
 // The bundle that the tested build embeds, as the build describes it in its manifest
-// (bundle/manifest.tsv in the build folder): looked up by each row's file name, never by position.
+// (tests/bundle_rows/manifest.tsv in the build folder, made by bundle_manifest.cmake): looked up
+// by each row's file name, never by position.
 #pragma once
 
 #include <map>
