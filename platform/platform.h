@@ -96,8 +96,7 @@ bool DeleteFile(const std::string& name);
 // interrupt, quit, termination and the like, at its default disposition) first deletes `name`, the
 // file just created or emptied and open as `file`, if the name still holds that file; the process
 // then ends by that signal. For one unfinished output at a time, which a run ended from outside
-// must not leave behind. Lack of memory may raise from DeleteOnInterruption, before anything
-// changed; KeepOnInterruption raises nothing. Nothing happens on Windows, where a GUI process is
+// must not leave behind. Neither call raises. Nothing happens on Windows, where a GUI process is
 // ended by TerminateProcess, which runs none of its code.
 void DeleteOnInterruption(FileHandle file, const std::string& name);
 void KeepOnInterruption();

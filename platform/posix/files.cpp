@@ -3,22 +3,20 @@
 // unfinished output that a signal ending the run deletes.
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/seams.h"
 #include "platform/posix/work_folder.h"
+#include "platform/signals/ending_signals.h"
 
 namespace platform {
 namespace {
@@ -235,97 +233,19 @@ bool DeleteFile(const std::string& name) {
 }
 
 // ---- The unfinished output of a run that a signal from outside ends ----------------------------
-// Deleted by the signal's handler, after which the process ends by that very signal, as it would
-// have without the handler.
-namespace {
-
-// The output to delete, read by the handler. `name` and the rest are set while `armed` is 0 and
-// stay unchanged while it is 1; the handler reads them only when it sees 1. `dir` is the
-// descriptor the name is relative to (the work folder's, or AT_FDCWD); `device` and `inode`
-// identify the file that was opened, so that a file put under the name since is never deleted.
-volatile sig_atomic_t armed = 0;
-int dir = AT_FDCWD;
-std::string name;
-dev_t device = 0;
-ino_t inode = 0;
-
-// The signals that end a process from outside and are caught meanwhile, each with the action it
-// had before. Only those at their default disposition are caught, as only they would end the
-// process: one ignored stays ignored, and one that a handler of the program's own takes (a test
-// harness's timer, say) stays with that handler. SIGXFSZ is not among them (the process ignores
-// it, so that a full file is a failed write), nor are the signals of a fault in the process
-// itself, whose handler could not trust its own state.
-struct Caught {
-  int signal;
-  struct sigaction before;
-};
-std::vector<Caught> caught;
-
-std::vector<int> EndingSignals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
-                              SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR};
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
-  return signals;
-}
-
-// Runs with every caught signal blocked, and with its own disposition back at the default
-// (SA_RESETHAND): the deletion, then the signal again, which ends the process once unblocked.
-// Only async-signal-safe calls.
-void OnEndingSignal(int signal) {
-  const int savedErrno = errno;
-  if (armed) {
-    struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == device &&
-        st.st_ino == inode) {
-      ::unlinkat(dir, name.c_str(), 0);
-    }
-  }
-  ::raise(signal);
-  sigset_t own;
-  sigemptyset(&own);
-  sigaddset(&own, signal);
-  ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
-  errno = savedErrno;  // not reached: the signal's default action ends the process
-}
-
-void RestoreActions() {
-  for (const Caught& c : caught) ::sigaction(c.signal, &c.before, nullptr);
-  caught.clear();
-}
-
-}  // namespace
+// Deleted by the shared handler (platform/signals/ending_signals.h), which is caught only while
+// the output is armed; the process then ends by that very signal, as it would have without it.
 
 void DeleteOnInterruption(FileHandle file, const std::string& path) {
   KeepOnInterruption();
   const posix::FileLocation at = posix::LocateFile(path);
-  struct stat st {};
-  if (!at.usable || ::fstat(file, &st) != 0) return;
-  // The allocations come first: lack of memory raises before anything is armed or caught.
-  const std::vector<int> signals = EndingSignals();
-  caught.reserve(signals.size());
-  name = at.name;
-  dir = at.dir;
-  device = st.st_dev;
-  inode = st.st_ino;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  armed = 1;
-
-  struct sigaction action {};
-  action.sa_handler = OnEndingSignal;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (const int s : signals) sigaddset(&action.sa_mask, s);
-  for (const int s : signals) {
-    Caught c{s, {}};
-    if (::sigaction(s, nullptr, &c.before) != 0 || c.before.sa_handler != SIG_DFL) continue;
-    if (::sigaction(s, &action, nullptr) == 0) caught.push_back(c);
-  }
+  if (!at.usable || !signals::ArmDeletion(at.dir, at.name, file)) return;
+  signals::CatchEndingSignals();
 }
 
 void KeepOnInterruption() {
-  armed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  RestoreActions();
+  signals::DisarmDeletion();
+  signals::ReleaseEndingSignals();
 }
 
 }  // namespace platform

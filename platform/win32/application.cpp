@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/library_search.h"
-#include "platform/win32/wide_text.h"
+#include "platform/win32/system_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {

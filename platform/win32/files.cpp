@@ -6,7 +6,7 @@
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "platform/win32/handles.h"
-#include "platform/win32/wide_text.h"
+#include "platform/win32/system_text.h"
 #include "platform/win32/windows_api.h"
 #include "platform/win32/work_folder.h"
 

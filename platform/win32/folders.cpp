@@ -2,7 +2,7 @@
 // CreateDirectory with the protected descriptor when the run is elevated, and checked by
 // CreateFile for the files in it.
 #include "platform/platform.h"
-#include "platform/win32/wide_text.h"
+#include "platform/win32/system_text.h"
 #include "platform/win32/work_folder.h"
 
 namespace platform {

@@ -1,7 +1,7 @@
 // Resources of the own executable: FindResourceW, LoadResource, LockResource and SizeofResource
 // on the module the process was started from.
 #include "platform/platform.h"
-#include "platform/win32/wide_text.h"
+#include "platform/win32/system_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {

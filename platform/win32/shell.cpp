@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/win32/wide_text.h"
+#include "platform/win32/system_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {

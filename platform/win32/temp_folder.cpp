@@ -5,7 +5,7 @@
 
 #include "platform/errors.h"
 #include "platform/platform.h"
-#include "platform/win32/wide_text.h"
+#include "platform/win32/system_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform::win32 {

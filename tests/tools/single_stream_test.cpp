@@ -7,9 +7,9 @@
 
 #include "pack/packer.h"
 #include "tests/support/test_files.h"
+#include "tools/files/file_error.h"
+#include "tools/files/system_file.h"
 #include "tools/hzl/expanding.h"
-#include "tools/hzl/file_error.h"
-#include "tools/hzl/system_file.h"
 
 namespace {
 

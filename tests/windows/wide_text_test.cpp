@@ -1,17 +1,16 @@
-// UTF-8 inside, UTF-16 at the system: the conversions judged by the system's own converter, the
-// names that it cannot convert kept exactly, and the backend's calls on names outside every code
-// page, seen through the system's wide calls.
-#include "platform/win32/wide_text.h"
-
+// UTF-8 inside, UTF-16 at the system: the shared conversions judged by the system's own
+// converter, where it cannot convert a name, and the backend's calls on names outside every code
+// page, seen through the system's wide calls. tests/platform/text holds the rest of their tests.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/text/utf16.h"
 #include "platform/win32/windows_api.h"
 
-namespace platform::win32 {
+namespace platform::text {
 namespace {
 
 // The system's conversions, as an independent judge for well-formed text; "!" when it refuses
@@ -36,7 +35,9 @@ std::string SystemUtf8(const std::wstring& wide) {
 }
 
 std::string Utf8(const std::wstring& wide) {
-  return Utf8FromWide(wide.data(), wide.size());
+  std::string utf8(Utf8Length(wide.data(), wide.size()), '\0');
+  WriteUtf8(wide.data(), wide.size(), utf8.data());
+  return utf8;
 }
 
 TEST(WideText, AgreesWithTheSystemOnWellFormedText) {
@@ -61,7 +62,7 @@ TEST(WideText, AgreesWithTheSystemOnWellFormedText) {
   }
 }
 
-TEST(WideText, UnpairedSurrogatesComeBackUnchanged) {
+TEST(WideText, UnpairedSurrogatesComeBackUnchangedWhereTheSystemWouldReplaceThem) {
   // The system's converter makes U+FFFD of each: another name, the one case it must not decide.
   const std::vector<std::wstring> names = {
       std::wstring(L"a") + wchar_t(0xD800) + L"b", std::wstring(L"a") + wchar_t(0xDC00),
@@ -74,37 +75,6 @@ TEST(WideText, UnpairedSurrogatesComeBackUnchanged) {
     EXPECT_EQ(std::wstring(back.view()), name);
     EXPECT_NE(SystemUtf8(name), Utf8(name)) << "the system's converter would have done";
   }
-}
-
-TEST(WideText, RefusesBytesThatAreNoUtf8) {
-  const std::vector<std::string> texts = {
-      "\x80",                  // a continuation byte alone
-      "a\xC5",                 // cut short
-      "\xE8\x8A",              // cut short
-      "\xC5z",                 // no continuation
-      "\xC0\xAF",              // overlong '/'
-      "\xE0\x80\xAF",          // overlong '/'
-      "\xF0\x80\x80\xAF",      // overlong '/'
-      "\xF4\x90\x80\x80",      // beyond U+10FFFF
-      "\xF8\x88\x80\x80\x80",  // five bytes
-      "\xFF",
-      "\xED\xA0\x80\xED\xB0\x80",  // a pair as two three-byte forms: would read as U+10000
-      std::string("a\0b", 3),      // a zero inside would cut the name short
-      "\xE4rger",                  // code page 1252, as the A calls took it
-  };
-  for (const std::string& text : texts) {
-    WideText wide = SystemName("left over");
-    EXPECT_FALSE(WideFromUtf8(text, wide)) << testing::PrintToString(text);
-    EXPECT_EQ(wide.size(), 0u);
-    EXPECT_EQ(std::wstring(SystemName(text).view()), L"<");
-  }
-}
-
-TEST(WideText, DisplayTextShowsBytesThatAreNoUtf8AsLatin1) {
-  EXPECT_EQ(std::wstring(DisplayText("Kein tempor\xC3\xA4rer Ordner").view()),
-            L"Kein tempor\u00E4rer Ordner");
-  EXPECT_EQ(std::wstring(DisplayText("tempor\xE4r \xC3\xA4").view()), L"tempor\u00E4r \u00C3\u00A4")
-      << "one string, one encoding: all of it as Latin-1";
 }
 
 // The backend's calls on names outside the ANSI code pages, each seen through the system's wide
@@ -162,4 +132,4 @@ TEST(WideText, BackendCallsReachTheRealNames) {
 }
 
 }  // namespace
-}  // namespace platform::win32
+}  // namespace platform::text

@@ -15,10 +15,10 @@
 #include "bundle/folder_plan.h"
 #include "expand/hzl_format.h"
 #include "pack/packer.h"
-#include "platform/platform.h"
+#include "tools/files/file_error.h"
+#include "tools/files/system_file.h"
 #include "tools/hzl/console.h"
 #include "tools/hzl/expanding.h"
-#include "tools/hzl/file_error.h"
 #include "tools/hzl/output_file.h"
 #include "tools/hzl/packing.h"
 
@@ -250,7 +250,7 @@ std::string StubFile(const Options& o) {
 }  // namespace
 
 std::vector<std::string> DefaultStubPlaces() {
-  const std::string bin = Parent(platform::GetModuleFileName());
+  const std::string bin = Parent(OwnProgramPath());
   const std::string prefix = Parent(bin);
   return {JoinPath(bin, StubName), JoinPath(JoinPath(JoinPath(prefix, "lib"), "preinstaller"), StubName)};
 }

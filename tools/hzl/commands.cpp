@@ -10,10 +10,10 @@
 
 #include "expand/hzl_format.h"
 #include "platform/exception.h"
+#include "tools/files/file_error.h"
 #include "tools/hzl/bundling.h"
 #include "tools/hzl/console.h"
 #include "tools/hzl/expanding.h"
-#include "tools/hzl/file_error.h"
 #include "tools/hzl/installers.h"
 #include "tools/hzl/output_file.h"
 #include "tools/hzl/packing.h"

@@ -11,7 +11,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "platform/win32/wide_text.h"
+#include "platform/text/utf16.h"
 #endif
 
 namespace hzl {
@@ -23,7 +23,8 @@ bool PrintText(std::FILE* stream, const std::string& text) {
   if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
     // What the stream holds goes first, so that the lines keep their order.
     if (std::fflush(stream) != 0) return false;
-    const auto wide = platform::win32::DisplayText(text);
+    const auto wide = platform::text::DisplayText(text);
+    if (wide.OutOfMemory()) return false;
     const wchar_t* units = wide.c_str();
     std::size_t left = wide.size();
     while (left > 0) {

@@ -15,7 +15,7 @@
 #include "expand/lzh_decode_loop.h"
 #include "expand/lzh_error.h"
 #include "expand/window_output.h"
-#include "tools/hzl/file_error.h"
+#include "tools/files/file_error.h"
 #include "tools/hzl/progress.h"
 
 namespace hzl {

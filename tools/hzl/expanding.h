@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/hzl/file_error.h"
+#include "tools/files/file_error.h"
+#include "tools/files/system_file.h"
 #include "tools/hzl/output_file.h"
-#include "tools/hzl/system_file.h"
 
 namespace hzl {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/files/system_file.h"
 #include "tools/hzl/commands.h"
 #include "tools/hzl/console.h"
 #include "tools/hzl/options.h"
-#include "tools/hzl/system_file.h"
 
 #ifdef _WIN32
-#include "platform/win32/wide_text.h"
+#include "platform/text/utf16.h"
 #endif
 
 namespace {
@@ -63,7 +63,10 @@ int Run(const std::vector<std::string>& arguments) {
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
-    arguments.push_back(platform::win32::Utf8FromWide(argv[i], std::wcslen(argv[i])));
+    const std::size_t length = std::wcslen(argv[i]);
+    std::string& argument =
+        arguments.emplace_back(platform::text::Utf8Length(argv[i], length), '\0');
+    platform::text::WriteUtf8(argv[i], length, argument.data());
   }
   return Run(arguments);
 }

@@ -14,11 +14,11 @@
 #include "bundle/containers/linux_container.h"
 #include "bundle/containers/windows_container.h"
 #include "expand/hzl_format.h"
+#include "tools/files/file_error.h"
+#include "tools/files/system_file.h"
 #include "tools/hzl/console.h"
 #include "tools/hzl/expanding.h"
-#include "tools/hzl/file_error.h"
 #include "tools/hzl/output_file.h"
-#include "tools/hzl/system_file.h"
 
 namespace hzl {
 namespace {

@@ -1,7 +1,7 @@
 // The rules for an output name, and the temporary file behind an output.
 #include "tools/hzl/output_file.h"
 
-#include "tools/hzl/file_error.h"
+#include "tools/files/file_error.h"
 
 namespace hzl {
 namespace {

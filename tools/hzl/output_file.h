@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "tools/hzl/system_file.h"
+#include "tools/files/system_file.h"
 
 namespace hzl {
 

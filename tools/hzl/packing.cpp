@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pack/packer.h"
-#include "tools/hzl/file_error.h"
+#include "tools/files/file_error.h"
 #include "tools/hzl/progress.h"
 
 namespace hzl {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "tools/files/system_file.h"
 #include "tools/hzl/output_file.h"
-#include "tools/hzl/system_file.h"
 
 namespace hzl {
 

@@ -1,8 +1,11 @@
 // The POSIX side of hzl's file handling: descriptors, lstat, O_EXCL temporaries, rename without
-// replacing, and the signal handler that removes the temporary before the signal ends the run.
+// replacing, the own program's name, and the temporary armed for the shared signal handler.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,8 +16,9 @@
 #include <cstring>
 #include <utility>
 
-#include "tools/hzl/file_error.h"
-#include "tools/hzl/system_file.h"
+#include "platform/signals/ending_signals.h"
+#include "tools/files/file_error.h"
+#include "tools/files/system_file.h"
 
 namespace hzl {
 namespace {
@@ -50,56 +54,7 @@ int Fd(std::intptr_t handle) {
   return static_cast<int>(handle);
 }
 
-// The asynchronous signals whose default action ends the run, and the one temporary they must
-// not leave behind. The faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are
-// left to their default action or to the handlers of a sanitizer or a fuzzer; SIGXFSZ is
-// ignored, so that a write beyond the file-size limit fails as a write. The path is copied into
-// a fixed buffer so that the handler reads it without taking memory; it is set and cleared only
-// with these signals blocked, so the handler never sees it half written.
-constexpr int NamedCleanupSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
-    SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
-char armedPath[4096];
-volatile sig_atomic_t armed = 0;
-
-// The named signals and the real-time ones.
-sigset_t CleanupSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int s : NamedCleanupSignals) sigaddset(&set, s);
-#ifdef SIGRTMIN
-  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
-#endif
-  return set;
-}
-
-void OnSignal(int signal) {
-  if (armed) ::unlink(armedPath);
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);  // delivered, by the default action, as the handler returns
-}
-
-// Blocks the clean-up signals for its lifetime.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    const sigset_t set = CleanupSignals();
-    sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};
+using platform::signals::EndingSignalsBlocked;
 
 // Renames `from` to `to` unless `to` exists, in one step: a name that appears after any check is
 // still never replaced. Returns 0 or an errno value.
@@ -326,8 +281,8 @@ void SystemFile::Close() {
 Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = UnpredictableName(folder, '/');
-    if (path.size() >= sizeof armedPath) throw FileError(reportAs, Reason(ENAMETOOLONG));
-    SignalsBlocked blocked;
+    if (path.size() >= PATH_MAX) throw FileError(reportAs, Reason(ENAMETOOLONG));
+    EndingSignalsBlocked blocked;
 #ifdef PREINSTALLER_TEST_HOOKS
     PlantAtTemporaryForTest(path);
 #endif
@@ -337,8 +292,12 @@ Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
       if (errno == EEXIST) continue;
       throw FileError(reportAs, Reason(errno));
     }
-    std::memcpy(armedPath, path.c_str(), path.size() + 1);
-    armed = 1;
+    if (!platform::signals::ArmDeletion(AT_FDCWD, path.c_str(), fd)) {
+      const int error = errno;
+      ::unlink(path.c_str());
+      ::close(fd);
+      throw FileError(reportAs, Reason(error));
+    }
     path_ = std::move(path);
     file_ = SystemFile(fd, reportAs, true);
     return;
@@ -349,21 +308,21 @@ Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
 void Temporary::Drop() noexcept {
   if (path_.empty()) return;
   file_ = SystemFile();
-  SignalsBlocked blocked;
+  EndingSignalsBlocked blocked;
   ::unlink(path_.c_str());
-  armed = 0;
+  platform::signals::DisarmDeletion();
   path_.clear();
 }
 
 void Temporary::MoveTo(const std::string& name, bool replace) {
   file_.Close();
-  SignalsBlocked blocked;
+  EndingSignalsBlocked blocked;
   const int error =
       replace ? Replace(path_.c_str(), name.c_str()) : RenameNoReplace(path_.c_str(), name.c_str());
   if (error == EEXIST) throw FileError(name, "already exists (use -f to replace it)");
   if (error == EISDIR) throw FileError(name, "is a directory");
   if (error != 0) throw FileError(name, Reason(error));
-  armed = 0;
+  platform::signals::DisarmDeletion();
   path_.clear();
 }
 
@@ -390,15 +349,21 @@ void ReserveStandardStreams() {
 
 void InstallSignalCleanup() {
   ::signal(SIGXFSZ, SIG_IGN);
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  action.sa_mask = CleanupSignals();
-  for (int s = 1; s < NSIG; ++s) {
-    if (sigismember(&action.sa_mask, s) != 1) continue;
-    struct sigaction old {};
-    if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    ::sigaction(s, &action, nullptr);
+  platform::signals::CatchEndingSignals();
+}
+
+std::string OwnProgramPath() {
+  // Where /proc is missing, the name the program was started under, made absolute as the
+  // kernel's link would give it.
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer) {
+    return std::string(buffer, static_cast<std::size_t>(n));
   }
+  const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (started == nullptr || *started == '\0') return std::string();
+  if (::realpath(started, buffer) != nullptr) return std::string(buffer);
+  return std::string(started);
 }
 
 }  // namespace hzl

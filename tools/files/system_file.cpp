@@ -3,7 +3,7 @@
 #ifdef _WIN32
 #define _CRT_RAND_S  // rand_s, the system's random numbers, from <stdlib.h>
 #endif
-#include "tools/hzl/system_file.h"
+#include "tools/files/system_file.h"
 
 #include <stdlib.h>
 
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-#include "tools/hzl/file_error.h"
+#include "tools/files/file_error.h"
 
 namespace hzl {
 

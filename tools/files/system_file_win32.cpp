@@ -1,7 +1,7 @@
 // The Windows side of hzl's file handling: handles, CREATE_NEW temporaries, MoveFileEx with or
-// without replacing, and a console control handler that removes the temporary when Ctrl+C or a
-// closed console ends the run. Names are UTF-8 here and UTF-16 at every system call, so that a
-// name outside the code page reaches its own file, never a look-alike.
+// without replacing, the own program's name, and a console control handler that removes the
+// temporary when Ctrl+C or a closed console ends the run. Names are UTF-8 here and UTF-16 at every
+// system call, so that a name outside the code page reaches its own file, never a look-alike.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -13,17 +13,32 @@
 #include <atomic>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <utility>
+#include <vector>
 
-#include "platform/win32/wide_text.h"
-#include "tools/hzl/file_error.h"
-#include "tools/hzl/system_file.h"
+#include "platform/text/utf16.h"
+#include "tools/files/file_error.h"
+#include "tools/files/system_file.h"
 
 namespace hzl {
 namespace {
 
-using platform::win32::SystemName;
-using platform::win32::Utf8FromWide;
+using platform::text::WideText;
+
+// A name for the system's wide calls (platform/text/utf16.h); hzl reports lack of memory as it
+// does everywhere, by std::bad_alloc.
+WideText SystemName(const std::string& name) {
+  WideText wide = platform::text::SystemName(name);
+  if (wide.OutOfMemory()) throw std::bad_alloc();
+  return wide;
+}
+
+std::string Utf8FromWide(const wchar_t* text, std::size_t length) {
+  std::string utf8(platform::text::Utf8Length(text, length), '\0');
+  platform::text::WriteUtf8(text, length, utf8.data());
+  return utf8;
+}
 
 // The reasons POSIX gives for the common failures, so that both systems word them alike; the
 // system's own text for the rest.
@@ -314,7 +329,8 @@ Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
 void Temporary::Drop() noexcept {
   if (path_.empty()) return;
   file_ = SystemFile();
-  DeleteFileW(SystemName(path_).c_str());
+  // Raises nothing: without memory for the name, the file stays.
+  DeleteFileW(platform::text::SystemName(path_).c_str());
   armed.store(false);
   path_.clear();
 }
@@ -342,6 +358,17 @@ void ReserveStandardStreams() {}
 
 void InstallSignalCleanup() {
   SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+std::string OwnProgramPath() {
+  // GetModuleFileNameW fills the whole buffer when the name is cut; grow until it fits.
+  for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
+    std::vector<wchar_t> buffer(size, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+    if (length == 0) return {};
+    if (length < size) return Utf8FromWide(buffer.data(), length);
+  }
+  return {};
 }
 
 }  // namespace hzl

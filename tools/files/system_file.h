@@ -1,8 +1,11 @@
-// What hzl needs of the operating system to handle files safely: open an input, tell what a name
-// is without following it, create a private temporary file exclusively, move it into place with
-// or without replacing, copy permissions and times, and remove the temporary when a signal ends
-// the run. system_file_posix.cpp and system_file_win32.cpp implement it; everything else in
-// tools/hzl is portable. Failures raise FileError with the system's own reason.
+// hzl's file layer, what hzl needs of the operating system to handle files safely: open an
+// input, tell what a name is without following it, create a private temporary file exclusively,
+// move it into place with or without replacing, copy permissions and times, remove the temporary
+// when a signal ends the run, and name the own program. system_file_posix.cpp and
+// system_file_win32.cpp implement it, on the conversions and the signal clean-up that it shares
+// with the product's backend (platform/text, platform/signals); hzl's front end (tools/hzl)
+// reaches the system only through this file. Failures raise FileError with the system's own
+// reason.
 #pragma once
 
 #include <cstddef>
@@ -108,8 +111,8 @@ class SystemFile {
 
 // A new file of an unpredictable name in `folder`, created exclusively (never through an existing
 // name or link) and readable by its owner alone. Until it is moved into place or dropped, a
-// signal whose default action ends the process (see InstallSignalCleanup) removes it before the
-// process ends by that signal. One at a time.
+// signal whose default action ends the process (see InstallSignalCleanup) removes it, while its
+// name still holds it, before the process ends by that signal. One at a time.
 class Temporary {
  public:
   // Failures report `reportAs`, the name the file is meant to get.
@@ -136,17 +139,23 @@ std::string UnpredictableName(const std::string& folder, char delimiter);
 // Writes the entries of `folder` through to the disk, after a rename into it.
 void SyncFolder(const std::string& folder);
 
+// The full file name of the running program, as the product's GetModuleFileName gives its own:
+// on Linux the kernel's link /proc/self/exe, else the name the program was started under, made
+// absolute; on Windows GetModuleFileNameW. Empty when the system gives none.
+std::string OwnProgramPath();
+
 // Keeps the standard input, output and error that were closed at the start closed to hzl: their
 // numbers are taken by a descriptor on which every read or write fails with "Bad file
 // descriptor", so that no file hzl opens takes one of them and receives what was meant for a
 // standard stream.
 void ReserveStandardStreams();
 
-// Sets up the clean-up of the temporary file on the asynchronous signals whose default action
-// ends the process (on POSIX: SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-// SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR and the real-time signals), after which the
-// process ends by the signal; and makes a write beyond the file-size limit fail instead of ending
-// the process. The fault signals are not caught. Signals ignored at the start stay ignored.
+// Sets up the clean-up of the temporary file, for the rest of the run, on the asynchronous signals
+// whose default action ends the process (on POSIX those of platform/signals/ending_signals.h, which
+// also states how hzl's use differs from the product's), after which the process ends by the
+// signal; and makes a write beyond the file-size limit fail instead of ending the process. The
+// fault signals are not caught. Signals ignored at the start stay ignored. On Windows, Ctrl+C and
+// a closed console remove the temporary.
 void InstallSignalCleanup();
 
 }  // namespace hzl

@@ -1,10 +1,12 @@
 // UTF-8 and UTF-16 converted by hand: the system's converters replace what they cannot convert
 // (an unpaired surrogate becomes U+FFFD), which would turn a real name into another one.
-#include "platform/win32/wide_text.h"
+#include "platform/text/utf16.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 
-namespace platform::win32 {
+namespace platform::text {
 namespace {
 
 constexpr char32_t kHighSurrogateFirst = 0xD800;
@@ -38,7 +40,7 @@ char32_t NextFromWide(const wchar_t* text, std::size_t length, std::size_t& i) {
 // Reads the UTF-8 character of `text` at `i` into `c` and moves `i` past it; false when the bytes
 // there are none (see WideFromUtf8). `afterHigh`: the character before was an unpaired high
 // surrogate, which a low one must not follow.
-bool NextFromUtf8(const std::string& text, std::size_t& i, char32_t& c, bool afterHigh) {
+bool NextFromUtf8(std::string_view text, std::size_t& i, char32_t& c, bool afterHigh) {
   const auto lead = static_cast<std::uint8_t>(text[i]);
   std::size_t extra;
   char32_t least;  // the smallest value of this length: below it the form is overlong
@@ -66,11 +68,41 @@ bool NextFromUtf8(const std::string& text, std::size_t& i, char32_t& c, bool aft
 
 }  // namespace
 
-std::string Utf8FromWide(const wchar_t* text, std::size_t length) {
+WideText::~WideText() {
+  std::free(units_);
+}
+
+WideText::WideText(WideText&& other) noexcept
+    : units_(std::exchange(other.units_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
+      outOfMemory_(std::exchange(other.outOfMemory_, false)) {}
+
+WideText& WideText::operator=(WideText&& other) noexcept {
+  if (this != &other) {
+    std::free(units_);
+    units_ = std::exchange(other.units_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+    outOfMemory_ = std::exchange(other.outOfMemory_, false);
+  }
+  return *this;
+}
+
+bool WideText::Allocate(std::size_t length) noexcept {
+  std::free(std::exchange(units_, nullptr));
+  // calloc refuses a count of units that overflows; the one more for the zero is checked here.
+  if (length + 1 != 0) units_ = static_cast<wchar_t*>(std::calloc(length + 1, sizeof(wchar_t)));
+  outOfMemory_ = units_ == nullptr;
+  length_ = outOfMemory_ ? 0 : length;
+  return !outOfMemory_;
+}
+
+std::size_t Utf8Length(const wchar_t* text, std::size_t length) noexcept {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < length;) bytes += Utf8Length(NextFromWide(text, length, i));
-  std::string out(bytes, '\0');
-  char* o = out.data();
+  return bytes;
+}
+
+void WriteUtf8(const wchar_t* text, std::size_t length, char* o) noexcept {
   for (std::size_t i = 0; i < length;) {
     const char32_t c = NextFromWide(text, length, i);
     switch (Utf8Length(c)) {
@@ -94,10 +126,9 @@ std::string Utf8FromWide(const wchar_t* text, std::size_t length) {
         break;
     }
   }
-  return out;
 }
 
-bool WideFromUtf8(const std::string& text, WideText& wide) {
+bool WideFromUtf8(std::string_view text, WideText& wide) noexcept {
   // First the length, which also checks every byte; then the units, into their final place.
   std::size_t units = 0;
   char32_t c = 0;
@@ -108,7 +139,7 @@ bool WideFromUtf8(const std::string& text, WideText& wide) {
     }
     units += c >= kFirstPair ? 2 : 1;
   }
-  wide = WideText(units);
+  if (!wide.Allocate(units)) return false;
   wchar_t* out = wide.data();
   c = 0;
   for (std::size_t i = 0; i < text.size();) {
@@ -123,19 +154,15 @@ bool WideFromUtf8(const std::string& text, WideText& wide) {
   return true;
 }
 
-WideText SystemName(const std::string& name) {
+WideText SystemName(std::string_view name) noexcept {
   WideText wide;
-  if (!WideFromUtf8(name, wide)) {
-    wide = WideText(1);
-    wide.data()[0] = L'<';
-  }
+  if (!WideFromUtf8(name, wide) && !wide.OutOfMemory() && wide.Allocate(1)) wide.data()[0] = L'<';
   return wide;
 }
 
-WideText DisplayText(const std::string& text) {
+WideText DisplayText(std::string_view text) noexcept {
   WideText wide;
-  if (!WideFromUtf8(text, wide)) {
-    wide = WideText(text.size());
+  if (!WideFromUtf8(text, wide) && !wide.OutOfMemory() && wide.Allocate(text.size())) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       wide.data()[i] = static_cast<wchar_t>(static_cast<std::uint8_t>(text[i]));
     }
@@ -143,4 +170,4 @@ WideText DisplayText(const std::string& text) {
   return wide;
 }
 
-}  // namespace platform::win32
+}  // namespace platform::text

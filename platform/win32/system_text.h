@@ -1,0 +1,36 @@
+// The shared conversions (platform/text/utf16.h) as the Win32 backend uses them: lack of memory
+// raises std::bad_alloc, as every other allocation of the backend does, and so reaches the error
+// report as it always has.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "platform/text/utf16.h"
+
+namespace platform::win32 {
+
+using text::WideText;
+
+inline WideText Checked(WideText wide) {
+  if (wide.OutOfMemory()) throw std::bad_alloc();
+  return wide;
+}
+
+inline WideText SystemName(std::string_view name) {
+  return Checked(text::SystemName(name));
+}
+
+inline WideText DisplayText(std::string_view text) {
+  return Checked(text::DisplayText(text));
+}
+
+inline std::string Utf8FromWide(const wchar_t* wide, std::size_t length) {
+  std::string utf8(text::Utf8Length(wide, length), '\0');
+  text::WriteUtf8(wide, length, utf8.data());
+  return utf8;
+}
+
+}  // namespace platform::win32
