@@ -100,4 +100,20 @@ TEST_F(InterruptedRun, SignalIgnoredAtStartStaysIgnored) {
   EXPECT_FALSE(testing_support::WaitForSecondStageReport(work_).empty());
 }
 
+// The handler deletes the name only while it holds the file the run created: a file put under
+// the name meanwhile (here renamed over it, as another program would replace it) survives.
+TEST_F(InterruptedRun, SignalLeavesAFilePutUnderTheNameSince) {
+  auto program = StartHeld(0);
+  const std::string replacement = Target("Setup.exe.new");
+  testing_support::WriteFileBytes(replacement, {'n', 'e', 'w'});
+  ASSERT_EQ(::rename(replacement.c_str(), Target("Setup.exe").c_str()), 0);
+  ASSERT_EQ(::kill(program->Pid(), SIGTERM), 0);
+  const auto run = program->Finish();
+  EXPECT_EQ(run.signal, SIGTERM) << "exit code " << run.exitCode << ", " << run.standardError;
+  ASSERT_TRUE(fs::is_regular_file(Target("Setup.exe")))
+      << "the file put under the name was deleted";
+  EXPECT_EQ(testing_support::ReadFileBytes(Target("Setup.exe")),
+            (testing_support::Bytes{'n', 'e', 'w'}));
+}
+
 }  // namespace
