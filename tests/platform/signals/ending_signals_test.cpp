@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "tests/platform/temp_folder.h"
@@ -24,9 +25,9 @@ namespace fs = std::filesystem;
 namespace signals = platform::signals;
 
 // A child that creates `file`, arms it, catches the ending signals (with SIGUSR2 ignored first
-// when `ignoreUsr2`), says so on a pipe and waits to be ended; the parent gets the pipe's reading
-// end. Returns the child's process id.
-pid_t StartArmedChild(const std::string& file, bool ignoreUsr2, int& ready) {
+// when `ignoreUsr2`) and waits to be ended. Returns its process id once it has said on a pipe that
+// it is armed; -1 when it did not.
+pid_t StartArmedChild(const std::string& file, bool ignoreUsr2) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return -1;
   const pid_t pid = ::fork();
@@ -40,20 +41,18 @@ pid_t StartArmedChild(const std::string& file, bool ignoreUsr2, int& ready) {
     for (;;) ::pause();
   }
   ::close(pipeEnds[1]);
-  ready = pipeEnds[0];
-  return pid;
+  char word = 0;
+  const bool armed = pid > 0 && ::read(pipeEnds[0], &word, 1) == 1;
+  ::close(pipeEnds[0]);
+  return armed ? pid : -1;
 }
 
-// Waits for the child's word that it is armed, sends `signal`, and returns how it ended.
-int SignalWhenArmed(pid_t pid, int ready, int signal) {
-  char word = 0;
-  const bool armed = ::read(ready, &word, 1) == 1;
-  ::close(ready);
-  EXPECT_TRUE(armed) << "the child did not arm";
-  ::kill(pid, signal);
+// Sends `signals` in turn and returns the signal that ended the child, or -1 when it exited.
+int EndedBy(pid_t pid, std::initializer_list<int> sent) {
+  for (const int signal : sent) ::kill(pid, signal);
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSIGNALED(status)) return -1;
+  return WTERMSIG(status);
 }
 
 class EndingSignals : public ::testing::Test {
@@ -66,48 +65,29 @@ TEST_F(EndingSignals, TheArmedFileGoesAndTheSignalEndsTheProcess) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGRTMIN}) {
     SCOPED_TRACE(::strsignal(signal));
     fs::remove(file_);
-    int ready = -1;
-    const pid_t pid = StartArmedChild(file_, false, ready);
+    const pid_t pid = StartArmedChild(file_, false);
     ASSERT_GT(pid, 0);
-    const int status = SignalWhenArmed(pid, ready, signal);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(EndedBy(pid, {signal}), signal);
     EXPECT_FALSE(fs::exists(file_));
   }
 }
 
 TEST_F(EndingSignals, AFilePutUnderTheNameSinceStays) {
-  int ready = -1;
-  const pid_t pid = StartArmedChild(file_, false, ready);
+  const pid_t pid = StartArmedChild(file_, false);
   ASSERT_GT(pid, 0);
-  char word = 0;
-  ASSERT_EQ(::read(ready, &word, 1), 1);
   const std::string other = dir_ / "other";
   testing_support::WriteFileBytes(other, {'n', 'e', 'w'});
   ASSERT_EQ(::rename(other.c_str(), file_.c_str()), 0);
-  ::kill(pid, SIGTERM);
-  ::close(ready);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(EndedBy(pid, {SIGTERM}), SIGTERM);
   ASSERT_TRUE(fs::is_regular_file(file_)) << "the file put under the name was deleted";
   EXPECT_EQ(testing_support::ReadFileBytes(file_), (testing_support::Bytes{'n', 'e', 'w'}));
 }
 
 TEST_F(EndingSignals, ASignalIgnoredBeforeStaysIgnored) {
-  int ready = -1;
-  const pid_t pid = StartArmedChild(file_, true, ready);
+  const pid_t pid = StartArmedChild(file_, true);
   ASSERT_GT(pid, 0);
-  char word = 0;
-  ASSERT_EQ(::read(ready, &word, 1), 1);
-  ::close(ready);
-  ::kill(pid, SIGUSR2);  // discarded at once, being ignored
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGKILL) << "SIGUSR2 ended it";
+  // SIGUSR2 is discarded as it is sent, being ignored; SIGKILL then ends the child.
+  EXPECT_EQ(EndedBy(pid, {SIGUSR2, SIGKILL}), SIGKILL) << "SIGUSR2 ended it";
   EXPECT_TRUE(fs::exists(file_)) << "SIGUSR2 deleted the file";
 }
 
