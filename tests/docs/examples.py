@@ -15,9 +15,7 @@ A block without such a comment is an error, so that no example goes unchecked. M
   build    builds of presets, run by `examples.py --mode build` from .ci/run in the source
            tree; a line that .ci/run runs itself, word for word, is not run a second time
 
-Options after the mode: `tail` (the output shown must match the last lines of the output),
-`dev=NAME` (in dev mode run the command of that name from --alias instead; for a build example
-whose result the dev build gives as well). A ```text block right after an example, preceded by
+The option `tail` after the mode: the output shown must match the last lines of the output. A ```text block right after an example, preceded by
 <!-- output -->, is its output: stdout and stderr together, where a line `...` stands for any
 lines and the sandbox's folders read as the names the docs show (TMPDIR as /tmp).
 
@@ -46,7 +44,7 @@ class Example:
         self.output = None
         words = shlex.split(marker)
         self.by_hand = words[0] == "by" and len(words) > 1 and words[1] == "hand:"
-        self.modes, self.tail, self.alias = [], False, None
+        self.modes, self.tail = [], False
         if self.by_hand:
             reason = " ".join(words[2:])
             if not any(r in reason for r in HAND_REASONS):
@@ -62,8 +60,6 @@ class Example:
         for word in words[2:]:
             if word == "tail":
                 self.tail = True
-            elif word.startswith("dev="):
-                self.alias = word[4:]
             else:
                 raise SystemExit(f"{self.where()}: unknown option {word}")
 
@@ -142,13 +138,10 @@ def sandbox(args, root):
     local = os.path.join(home, ".local")
     os.makedirs(os.path.join(local, "bin"))
     os.makedirs(os.path.join(local, "lib", "preinstaller"))
-    os.makedirs(os.path.join(local, "share", "man", "man1"))
     if args.hzl:
         shutil.copy2(args.hzl, os.path.join(local, "bin", "hzl"))
     for stub in args.stub or []:
         shutil.copy2(stub, os.path.join(local, "lib", "preinstaller", os.path.basename(stub)))
-    if args.man:
-        shutil.copy2(args.man, os.path.join(local, "share", "man", "man1", "hzl.1"))
     env = dict(os.environ, HOME=home, TMPDIR=tmp, LC_ALL="C.UTF-8", TZ="UTC",
                PATH=os.path.join(local, "bin") + os.pathsep + os.environ["PATH"])
     env.pop("MAKEFLAGS", None)
@@ -160,11 +153,9 @@ def sandbox(args, root):
     return env, work, tmp
 
 
-def run_example(example, args, env, work, tmp, aliases, ci):
+def run_example(example, args, env, work, tmp, ci):
     code = example.code
-    if args.mode == "dev" and example.alias:
-        code = aliases[example.alias]
-    elif args.mode == "build":
+    if args.mode == "build":
         code = "\n".join(line for line in code.split("\n")
                          if not line.split("#")[0].strip() or line.split("#")[0].strip() not in ci)
     result = subprocess.run(["bash", "-euo", "pipefail", "-c", code], cwd=work, env=env,
@@ -185,17 +176,14 @@ def main():
     parser.add_argument("--source", required=True, help="the source tree")
     parser.add_argument("--hzl")
     parser.add_argument("--stub", action="append")
-    parser.add_argument("--man")
     parser.add_argument("--installer", help="a pre-installer whose rows make myfiles/")
     parser.add_argument("--setup", action="append", default=[],
                         help="a script that makes further files in HOME")
-    parser.add_argument("--alias", action="append", default=[], help="NAME=COMMAND")
     parser.add_argument("--timeout", type=int, default=120)
     parser.add_argument("--clean", action="append", default=[],
                         help="a build folder of the examples, removed after them")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
-    aliases = dict(a.split("=", 1) for a in args.alias)
     ci = {line.strip() for line in open(os.path.join(args.source, ".ci", "run"), encoding="utf-8")}
     ran, failed = 0, []
     for name in args.files:
@@ -206,9 +194,9 @@ def main():
             for example in examples:
                 if example.by_hand:
                     continue
-                if args.mode not in example.modes and not (args.mode == "dev" and example.alias):
+                if args.mode not in example.modes:
                     continue
-                fault = run_example(example, args, env, work, tmp, aliases, ci)
+                fault = run_example(example, args, env, work, tmp, ci)
                 ran += 1
                 print(f"{example.where()}: {'FAILED' if fault else 'ok'}")
                 if fault:
