@@ -12,12 +12,13 @@ A block without such a comment is an error, so that no example goes unchecked. M
 
   dev      run by ctest against the dev build (hzl, its stub, the sample pre-installer)
   windows  run by ctest in the windows build (the build machine's hzl and the Windows stub)
-  build    builds of presets, run by `examples.py --mode build` from .ci/run in the source
-           tree; a line that .ci/run runs itself, word for word, is not run a second time
+  build    builds of presets, run by docs/check (`examples.py --mode build`) from .ci/run in the
+           source tree; a line that .ci/run runs itself, word for word, is not run a second time
 
-The option `tail` after the mode: the output shown must match the last lines of the output. A ```text block right after an example, preceded by
-<!-- output -->, is its output: stdout and stderr together, where a line `...` stands for any
-lines and the sandbox's folders read as the names the docs show (TMPDIR as /tmp).
+A mode may be followed by `tail`: the output shown is then the last lines of the output. A
+```text block preceded by <!-- output --> is the output of the example before it: stdout and
+stderr together, where a line `...` stands for any lines and the sandbox's folders read as the
+names the docs show (TMPDIR as /tmp, HOME as ~).
 
 The examples of one file run in order, in one sandbox: HOME is a folder of its own that holds
 hzl and its stubs installed as `cmake --install` puts them under ~/.local, `myfiles/`, the ten
@@ -28,7 +29,6 @@ tree.
 import argparse
 import os
 import re
-import shlex
 import shutil
 import subprocess
 import sys
@@ -42,7 +42,7 @@ class Example:
     def __init__(self, source, line, marker, code):
         self.source, self.line, self.code = source, line, code
         self.output = None
-        words = shlex.split(marker)
+        words = marker.split()
         self.by_hand = words[0] == "by" and len(words) > 1 and words[1] == "hand:"
         self.modes, self.tail = [], False
         if self.by_hand:
@@ -89,6 +89,8 @@ def markdown_examples(path):
             if marker is None or marker == "output":
                 raise SystemExit(f"{path}:{i + 1}: an example with no marker before it")
             examples.append(Example(path, i + 1, marker, body))
+        elif marker is not None and marker != "output":
+            raise SystemExit(f"{path}:{i + 1}: an example marker before a block that is not sh")
         elif marker == "output":
             if not examples or examples[-1].output is not None:
                 raise SystemExit(f"{path}:{i + 1}: an output with no example before it")
