@@ -85,7 +85,8 @@ void CheckWrite(const Bytes& stub) {
   const auto stored = container::Read(made.data(), made.size());
   Check(stored.size() == 2);
   for (std::size_t i = 0; i < stored.size(); ++i) {
-    Check(stored[i].type == "FILE" && stored[i].name == "TEST" + std::to_string(i + 1));
+    Check(stored[i].type == bundle::ResourceType &&
+          stored[i].name == "TEST" + std::to_string(i + 1));
     Check(Bytes(made.begin() + stored[i].offset,
                 made.begin() + stored[i].offset + stored[i].size) == rows.rows[i].bytes);
   }

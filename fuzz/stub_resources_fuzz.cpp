@@ -49,7 +49,7 @@ void CheckPe(const Bytes& file) {
   namespace windows = bundle::windows_container;
   try {
     for (const bundle::StoredRow& row : windows::Read(file.data(), file.size())) {
-      Check(row.type == "FILE" && row.offset <= file.size() &&
+      Check(row.type == bundle::ResourceType && row.offset <= file.size() &&
             row.size <= file.size() - row.offset);
     }
   } catch (const bundle::BundleError&) {
@@ -60,9 +60,9 @@ void CheckPe(const Bytes& file) {
     return;
   }
   // Plain, then branded: the stub's version block (if any) rewritten with two strings.
-  const windows::Branding branded{std::nullopt,
-                                  {{"Comments", "x\xC3\xBC"}, {"FileVersion", "1.2.3.4"}}};
-  for (const windows::Branding& branding : {windows::Branding{}, branded}) {
+  const bundle::Branding branded{std::nullopt,
+                                 {{"Comments", "x\xC3\xBC"}, {"FileVersion", "1.2.3.4"}}};
+  for (const bundle::Branding& branding : {bundle::Branding{}, branded}) {
     bundle::MemoryRows rows;
     rows.Add("Test1", Bytes(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 40)));
     rows.Add("Test2", {});

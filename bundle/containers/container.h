@@ -1,15 +1,19 @@
 // What both containers of the bundle share: the rows a writer stores, where a reader finds them in
 // an installer's file, and the error both raise. The containers themselves are
-// linux_container.h (an ELF section) and windows_container.h (the PE resource section).
+// linux_container.h (an ELF section) and windows_container.h (the PE resource section); the one
+// interface over both, matched to the bundle table, is bundle/installer.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "bundle/containers/row_type.h"
 
 namespace bundle {
 
@@ -48,10 +52,24 @@ class RowSource {
 
 // One resource as a container holds it: its bytes lie at [offset, offset + size) of the file.
 struct StoredRow {
-  std::string type;  // as stored: "FILE"
+  std::string type;  // as stored: ResourceType for a row of the bundle
   std::string name;  // as stored: "TEST1"
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
+};
+
+// One's own icon and version strings in place of the stub's. Only the Windows container takes
+// them; it checks them with windows_container::CheckBranding.
+struct Branding {
+  // An .ico file: all its images replace those of the icon group MAINICON.
+  std::optional<Bytes> icon;
+  // Keys of the version block's string tables (CompanyName, FileDescription, FileVersion,
+  // InternalName, LegalCopyright, LegalTrademarks, OriginalFilename, ProductName, ProductVersion,
+  // Comments) and their values in UTF-8. A FileVersion or ProductVersion a.b.c.d also sets the
+  // fixed numbers.
+  std::vector<std::pair<std::string, std::string>> versionStrings;
+
+  bool Empty() const { return !icon && versionStrings.empty(); }
 };
 
 }  // namespace bundle

@@ -13,7 +13,6 @@
 namespace bundle::linux_container {
 namespace {
 
-constexpr char RowType[] = "FILE";
 // Section headers are 8-byte numbers: the table starts at a multiple of 8.
 constexpr std::uint64_t HeaderTableAlignment = 8;
 constexpr std::uint8_t Zeros[RowAlignment] = {};
@@ -88,7 +87,7 @@ void Write(const Bytes& stub, RowSource& rows, const ByteSink& out) {
                         " bytes a Linux pre-installer can carry");
     }
     std::uint8_t* entry = directory.data() + DirectoryHeaderSize + i * EntrySize;
-    PutName(entry, RowType, "type");
+    PutName(entry, ResourceType, "type");
     PutName(entry + NameFieldSize, name, "name");
     offsets[i] = AlignUp(sectionSize, RowAlignment);
     Put(entry + 2 * NameFieldSize, offsets[i], 8);

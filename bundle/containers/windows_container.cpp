@@ -99,7 +99,7 @@ Stub ReadStub(const Bytes& bytes) {
     throw NotAStub(std::to_string(bytes.size() - image.end) + " bytes behind its image");
   }
   stub.resources = pe::ReadResourceTree(file, image);
-  if (HasType(stub.resources, pe::NamedKey(RowType))) {
+  if (HasType(stub.resources, pe::NamedKey(ResourceType))) {
     throw BundleError("already carries a bundle; give the stub without one");
   }
   const pe::ResourceKey markType = pe::NamedKey(StubMarkType);
@@ -273,7 +273,7 @@ void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Brandi
   std::uint64_t total = 0;
   for (std::size_t row = 0; row < rows.Count(); ++row) {
     ResourceEntry entry;
-    entry.type = pe::NamedKey(RowType);
+    entry.type = pe::NamedKey(ResourceType);
     entry.name = pe::NamedKey(rows.ResourceName(row));
     entry.size = rows.Size(row);
     entry.row = row;
@@ -312,9 +312,9 @@ std::vector<StoredRow> Read(const std::uint8_t* bytes, std::size_t size) {
     throw BundleError("has " + std::to_string(size - image.end) + " bytes behind its image");
   }
   std::vector<StoredRow> rows;
-  const pe::ResourceKey type = pe::NamedKey(RowType);
+  const pe::ResourceKey type = pe::NamedKey(ResourceType);
   for (const ResourceEntry& e : pe::ReadResourceTree(file, image)) {
-    if (e.type == type) rows.push_back({RowType, pe::KeyText(e.name), e.fileOffset, e.size});
+    if (e.type == type) rows.push_back({ResourceType, pe::KeyText(e.name), e.fileOffset, e.size});
   }
   return rows;
 }

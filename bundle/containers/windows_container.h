@@ -1,13 +1,10 @@
-// The Windows container: the bundle's rows as resources of type FILE in the one resource section
-// of the pre-installer's image, which is rewritten in place with the stub's own resources and the
-// rows, laid out as the resource compiler lays a section out.
+// The Windows container: the bundle's rows as resources of type ResourceType in the one resource
+// section of the pre-installer's image, which is rewritten in place with the stub's own resources
+// and the rows, laid out as the resource compiler lays a section out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "bundle/containers/container.h"
@@ -18,9 +15,6 @@ namespace bundle::windows_container {
 // pre-installer stub from any other Windows program.
 inline constexpr char StubMarkType[] = "PREINSTALLER";
 inline constexpr char StubMarkName[] = "STUB";
-
-// The rows' type, as stored.
-inline constexpr char RowType[] = "FILE";
 
 // The largest image the pre-installer is made as. A resource is used where the loader maps it,
 // so the whole image must fit, in one piece, into the 2 GB of a 32-bit process's address space
@@ -40,31 +34,20 @@ bool Claims(const std::uint8_t* file, std::size_t size);
 // that can be rewritten.
 void CheckStub(const Bytes& stub);
 
-// One's own icon and version strings in place of the stub's.
-struct Branding {
-  // An .ico file: all its images replace those of the icon group MAINICON.
-  std::optional<Bytes> icon;
-  // Keys of the version block's string tables (CompanyName, FileDescription, FileVersion,
-  // InternalName, LegalCopyright, LegalTrademarks, OriginalFilename, ProductName, ProductVersion,
-  // Comments) and their values in UTF-8. A FileVersion or ProductVersion a.b.c.d also sets the
-  // fixed numbers.
-  std::vector<std::pair<std::string, std::string>> versionStrings;
-};
-
 // Raises BundleError unless the icon is a whole .ico file, every key is one of the version
 // block's and every value valid UTF-8 (and a.b.c.d, where it looks like a version, with numbers
 // up to 65535). The message names no file: the icon's, or the option, goes in front.
 void CheckBranding(const Branding& branding);
 
-// Writes the pre-installer: `stub` with the rows of `rows` added to its resources as FILE/<name>
-// in language 0, branded as `branding` says. The rows are streamed (each is read twice: once for
-// the header checksum, once for the output). Raises BundleError, before the first byte goes out,
-// when the stub is refused, cannot take the branding, or the rows do not fit.
+// Writes the pre-installer: `stub` with the rows of `rows` added to its resources as
+// ResourceType/<name> in language 0, branded as `branding` says. The rows are streamed (each is
+// read twice: once for the header checksum, once for the output). Raises BundleError, before the
+// first byte goes out, when the stub is refused, cannot take the branding, or the rows do not fit.
 void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Branding& branding = {});
 
-// The FILE resources of a pre-installer, in directory order, with where their bytes lie. Raises
-// BundleError when the image or its resource directory is damaged or anything but a certificate
-// table (a signed installer) lies behind the image.
+// The ResourceType resources of a pre-installer, in directory order, with where their bytes lie.
+// Raises BundleError when the image or its resource directory is damaged or anything but a
+// certificate table (a signed installer) lies behind the image.
 std::vector<StoredRow> Read(const std::uint8_t* file, std::size_t size);
 
 }  // namespace bundle::windows_container

@@ -1,7 +1,7 @@
 // hzl bundle: the folder listed and planned by the bundle library's rules, every row checked by
-// its size and (packed) by its stream, the plain ones packed into temporaries, and the container
-// of the stub's kind written from the files, a piece at a time: memory stays small whatever the
-// rows' sizes.
+// its size and (packed) by its stream, the plain ones packed into temporaries, and the
+// pre-installer written by the bundle library from the stub and the files, a piece at a time:
+// memory stays small whatever the rows' sizes.
 #include "tools/hzl/bundling.h"
 
 #include <cstdio>
@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "bundle/bundle_table.h"
-#include "bundle/containers/linux_container.h"
-#include "bundle/containers/windows_container.h"
 #include "bundle/folder_plan.h"
+#include "bundle/installer.h"
 #include "expand/hzl_format.h"
 #include "pack/packer.h"
 #include "tools/files/file_error.h"
@@ -28,11 +27,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 #ifdef _WIN32
-constexpr char Delimiter = '\\';
 constexpr char StubName[] = "stub.exe";
 constexpr bool FileNamesIgnoreCase = true;  // README.TXT is the file ReadMe.txt opens
 #else
-constexpr char Delimiter = '/';
 constexpr char StubName[] = "stub";
 constexpr bool FileNamesIgnoreCase = false;
 #endif
@@ -49,7 +46,7 @@ std::string ByteCount(std::uint64_t n) {
 }
 
 bool IsDelimiter(char c) {
-  return c == '/' || c == Delimiter;
+  return c == '/' || c == platform::PathDelimiter;
 }
 
 // The folder that holds `path`, as written ("" for a bare name).
@@ -64,37 +61,6 @@ std::string Parent(const std::string& path) {
 void Say(const std::string& line) {
   PrintText(stderr, "hzl: " + line + "\n");
 }
-
-// The container of one kind of stub: what the writer and its limits are.
-struct Container {
-  const char* kind;  // for the messages: "Linux", "Windows"
-  const char* defaultOutput;
-  std::uint64_t maxRowSize;
-  std::uint64_t maxTotalSize;
-  void (*checkStub)(const Bytes&);
-  void (*write)(const Bytes&, bundle::RowSource&, const bundle::ByteSink&,
-                const bundle::windows_container::Branding&);
-};
-
-constexpr Container LinuxContainer = {
-    "Linux",
-    "setup_zandro",
-    bundle::linux_container::MaxRowSize,
-    bundle::linux_container::MaxTotalSize,
-    bundle::linux_container::CheckStub,
-    [](const Bytes& stub, bundle::RowSource& rows, const bundle::ByteSink& out,
-       const bundle::windows_container::Branding&) {
-      bundle::linux_container::Write(stub, rows, out);
-    },
-};
-constexpr Container WindowsContainer = {
-    "Windows",
-    "Setup_Zandro.exe",
-    bundle::windows_container::MaxRowSize,
-    bundle::windows_container::MaxTotalSize,
-    bundle::windows_container::CheckStub,
-    bundle::windows_container::Write,
-};
 
 Bytes ReadWhole(SystemFile& file) {
   Bytes bytes;
@@ -209,18 +175,18 @@ std::string PackedFault(RowFile& row, const std::string& plainNames) {
 
 // The --icon file and the --version strings, read and checked (a Linux stub takes neither), or
 // the one line that says why not.
-std::string BrandingFault(const Options& o, const std::string& stubName, const Container* container,
-                          bundle::windows_container::Branding& branding) {
-  namespace windows = bundle::windows_container;
+std::string BrandingFault(const Options& o, const std::string& stubName,
+                          const bundle::Container* container, bundle::Branding& branding) {
   if (!o.icon && o.versionStrings.empty()) return "";
-  if (container == &LinuxContainer) {
-    return stubName + ": is a Linux stub: --icon and --version brand Windows pre-installers only";
+  if (container != nullptr && !container->takesBranding) {
+    return stubName + ": is a " + container->system +
+           " stub: --icon and --version brand Windows pre-installers only";
   }
   if (o.icon) {
     try {
       SystemFile icon = SystemFile::OpenInput(*o.icon, o.force);
       branding.icon = ReadWhole(icon);
-      windows::CheckBranding({branding.icon, {}});
+      bundle::CheckBranding({branding.icon, {}});
     } catch (const FileError& e) {
       return e.what();
     } catch (const bundle::BundleError& e) {
@@ -229,7 +195,7 @@ std::string BrandingFault(const Options& o, const std::string& stubName, const C
   }
   branding.versionStrings = o.versionStrings;
   try {
-    windows::CheckBranding({std::nullopt, branding.versionStrings});
+    bundle::CheckBranding({std::nullopt, branding.versionStrings});
   } catch (const bundle::BundleError& e) {
     return e.what();  // names the option: "--version KEY: ..."
   }
@@ -252,7 +218,8 @@ std::string StubFile(const Options& o) {
 std::vector<std::string> DefaultStubPlaces() {
   const std::string bin = Parent(OwnProgramPath());
   const std::string prefix = Parent(bin);
-  return {JoinPath(bin, StubName), JoinPath(JoinPath(JoinPath(prefix, "lib"), "preinstaller"), StubName)};
+  return {JoinPath(bin, StubName),
+          JoinPath(JoinPath(JoinPath(prefix, "lib"), "preinstaller"), StubName)};
 }
 
 int Bundle(const Options& o, const std::string& folder) {
@@ -283,20 +250,13 @@ int Bundle(const Options& o, const std::string& folder) {
                                   ", and a stub is at most " + ByteCount(MaxStubSize));
   }
   const Bytes stub = ReadWhole(stubFile);
-  const Container* container = nullptr;
-  if (bundle::linux_container::Claims(stub.data(), stub.size())) {
-    container = &LinuxContainer;
-  } else if (bundle::windows_container::Claims(stub.data(), stub.size())) {
-    container = &WindowsContainer;
-  }
+  const bundle::Container* container = nullptr;
   try {
-    if (container == nullptr) throw bundle::BundleError("is not a pre-installer stub");
-    container->checkStub(stub);
+    container = &bundle::ClaimStub(stub);
   } catch (const bundle::BundleError& e) {
     refusals.push_back(stubName + ": " + e.what());
-    container = nullptr;
   }
-  bundle::windows_container::Branding branding;
+  bundle::Branding branding;
   const std::string brandingFault = BrandingFault(o, stubName, container, branding);
   if (!brandingFault.empty()) refusals.push_back(brandingFault);
 
@@ -331,7 +291,7 @@ int Bundle(const Options& o, const std::string& folder) {
       }
       if (row.size > container->maxRowSize) {
         refusals.push_back(row.path + ": is " + ByteCount(row.size) + "; a row of a " +
-                           container->kind + " pre-installer is at most " +
+                           container->system + " pre-installer is at most " +
                            ByteCount(container->maxRowSize));
         continue;
       }
@@ -344,7 +304,7 @@ int Bundle(const Options& o, const std::string& folder) {
     }
     if (carried > container->maxTotalSize) {
       refusals.push_back(folder + ": its rows come to " + ByteCount(carried) + "; the rows of a " +
-                         container->kind + " pre-installer come to at most " +
+                         container->system + " pre-installer come to at most " +
                          ByteCount(container->maxTotalSize));
     }
   }
@@ -354,7 +314,7 @@ int Bundle(const Options& o, const std::string& folder) {
   }
 
   // The output, after the folder: never one of the inputs, whatever name leads to it.
-  const std::string output = o.output ? *o.output : container->defaultOutput;
+  const std::string output = o.output ? *o.output : container->installerName;
   const FileInfo outputInfo = LinkInfo(output);
   for (const RowFile& row : rows) {
     if (SameFile(outputInfo, row.info)) {
@@ -382,14 +342,14 @@ int Bundle(const Options& o, const std::string& folder) {
     const std::string name = bundle::BundleTable[row.row].FileName;
     if (row.size > container->maxRowSize) {
       throw FileError(row.path, "packs into " + ByteCount(row.size) + "; a row of a " +
-                                    container->kind + " pre-installer is at most " +
+                                    container->system + " pre-installer is at most " +
                                     ByteCount(container->maxRowSize));
     }
     if (o.verbose) Say(row.path + ": packed as " + name + ", " + ByteCount(row.size));
   }
   if (total > container->maxTotalSize) {
     throw FileError(folder, "its rows come to " + ByteCount(total) +
-                                " once packed; the rows of a " + container->kind +
+                                " once packed; the rows of a " + container->system +
                                 " pre-installer come to at most " +
                                 ByteCount(container->maxTotalSize));
   }
@@ -398,8 +358,8 @@ int Bundle(const Options& o, const std::string& folder) {
   std::uint64_t written = 0;
   FileRows source(rows);
   try {
-    container->write(
-        stub, source,
+    bundle::WriteInstaller(
+        *container, stub, source,
         [&out, &written](const std::uint8_t* b, std::size_t n) {
           out.Write(b, n);
           written += n;

@@ -1,7 +1,7 @@
 // hzl bundle: a pre-installer made from a stub and a folder holding the bundle's rows, without a
-// compiler. The folder's rules are the bundle library's (bundle/folder_plan.h); the rows go into
-// the container of the stub's kind (bundle/containers/): an ELF section behind a Linux stub, the
-// resource section of a Windows one.
+// compiler. The folder's rules are the bundle library's (bundle/folder_plan.h), and so is the
+// pre-installer's container, which the stub's kind decides (bundle/installer.h): an ELF section
+// behind a Linux stub, the resource section of a Windows one.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
-// hzl list, test and extract on a built pre-installer: the whole file read, its container's reader
-// asked for the rows, and each row matched to the bundle table by its resource name.
+// hzl list, test and extract on a built pre-installer: the whole file read, and its rows, matched
+// to the bundle table, taken from the bundle library's reader.
 #include "tools/hzl/installers.h"
 
 #include <cctype>
@@ -9,10 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "bundle/bundle_table.h"
-#include "bundle/containers/container.h"
-#include "bundle/containers/linux_container.h"
-#include "bundle/containers/windows_container.h"
+#include "bundle/installer.h"
 #include "expand/hzl_format.h"
 #include "tools/files/file_error.h"
 #include "tools/files/system_file.h"
@@ -25,10 +22,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr char RowType[] = "FILE";
 constexpr char ExtractSuffix[] = ".bundle";
-// Enough of a file for either container to tell whether it claims it.
-constexpr std::size_t ClaimBytes = 4;
 
 // One row of the table and its bytes in the installer.
 struct InstallerRow {
@@ -44,72 +38,20 @@ Bytes ReadWhole(SystemFile& file) {
   return bytes;
 }
 
-bool Claimed(const std::uint8_t* bytes, std::size_t size) {
-  return bundle::linux_container::Claims(bytes, size) ||
-         bundle::windows_container::Claims(bytes, size);
-}
-
-// A name as the installer stores it, fit for a message: anything but letters, digits and a few
-// marks shown as \xNN, so that a hostile name cannot drive the terminal.
-std::string Shown(const std::string& stored) {
-  std::string shown;
-  for (const unsigned char c : stored) {
-    if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
-      shown += static_cast<char>(c);
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      shown += escape;
-    }
-  }
-  return shown;
-}
-
-std::string Upper(const char* name) {
-  std::string upper = name;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
-
 // The rows of the installer `file`, in table order, each exactly once. Raises FileError naming
-// the installer when its container is damaged, it carries no bundle, or a row is unknown,
-// duplicated, missing or outside the file.
+// the installer with the reason the bundle library refuses it for.
 std::vector<InstallerRow> ReadRows(const std::string& file, const Bytes& bytes) {
-  std::vector<bundle::StoredRow> stored;
+  std::vector<bundle::InstallerRow> found;
   try {
-    if (bundle::linux_container::Claims(bytes.data(), bytes.size())) {
-      stored = bundle::linux_container::Read(bytes.data(), bytes.size());
-    } else if (bundle::windows_container::Claims(bytes.data(), bytes.size())) {
-      stored = bundle::windows_container::Read(bytes.data(), bytes.size());
-    } else {
-      throw FileError(file, "is not a pre-installer: neither an ELF nor a Windows executable");
-    }
+    found = bundle::ReadInstaller(bytes.data(), bytes.size());
   } catch (const bundle::BundleError& e) {
     throw FileError(file, e.what());
   }
-  if (stored.empty()) throw FileError(file, "carries no bundle");
-
-  std::vector<InstallerRow> rows(bundle::BundleTable.size());
-  for (const bundle::StoredRow& s : stored) {
-    if (s.type != RowType) {
-      throw FileError(file, "carries a row " + Shown(s.name) + " of the type " + Shown(s.type) +
-                                ", not " + RowType);
-    }
-    std::size_t i = 0;
-    while (i < rows.size() && Upper(bundle::BundleTable[i].ResourceName) != s.name) ++i;
-    if (i == rows.size()) throw FileError(file, "carries a row of no bundle, " + Shown(s.name));
-    if (rows[i].table) throw FileError(file, "carries the row " + Shown(s.name) + " twice");
-    if (s.offset > bytes.size() || s.size > bytes.size() - s.offset) {
-      throw FileError(file, "has the row " + Shown(s.name) + " outside the file");
-    }
-    rows[i] = {&bundle::BundleTable[i], std::span(bytes).subspan(static_cast<std::size_t>(s.offset),
-                                                                 static_cast<std::size_t>(s.size))};
-  }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!rows[i].table) {
-      throw FileError(file, std::string("lacks the row ") + bundle::BundleTable[i].ResourceName +
-                                " (" + bundle::BundleTable[i].FileName + ")");
-    }
+  std::vector<InstallerRow> rows;
+  for (const bundle::InstallerRow& row : found) {
+    rows.push_back(
+        {row.table, std::span(bytes).subspan(static_cast<std::size_t>(row.stored.offset),
+                                             static_cast<std::size_t>(row.stored.size))});
   }
   return rows;
 }
@@ -165,14 +107,14 @@ bool IsInstaller(const std::string& file) {
   if (file == StandardStreamName) return false;
   try {
     SystemFile in = SystemFile::OpenToRead(file);
-    std::uint8_t head[ClaimBytes];
+    std::uint8_t head[bundle::ClaimBytes];
     std::size_t got = 0;
     while (got < sizeof head) {
       const std::size_t n = in.Read(head + got, sizeof head - got);
       if (n == 0) break;
       got += n;
     }
-    return Claimed(head, got);
+    return bundle::Claim(head, got) != nullptr;
   } catch (const FileError&) {
     return false;
   }

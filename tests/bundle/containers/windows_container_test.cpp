@@ -294,7 +294,7 @@ TEST(WindowsBranding, BadIconsKeysVersionsAndTextAreRefusedBeforeAnythingIsWritt
   noImages[4] = noImages[5] = 0;
   Bytes notAnImage = ico;
   notAnImage[ico[6 + 12] | ico[6 + 13] << 8] ^= 0xFF;  // the first image's header
-  const std::vector<std::pair<const char*, container::Branding>> cases = {
+  const std::vector<std::pair<const char*, bundle::Branding>> cases = {
       {"is not an icon file", {Bytes{'M', 'Z', 0, 0, 0, 0}, {}}},
       {"is not an icon file", {cut(3), {}}},
       {"an icon directory entry lies outside", {cut(10), {}}},
@@ -336,7 +336,7 @@ TEST(WindowsBranding, AStubWithoutAnIconGroupOrVersionBlockCannotTakeThem) {
   MemoryRows rows;
   rows.Add("Test1", Bytes{1});
   EXPECT_NO_THROW(Written(plain, rows));
-  const auto branded = [&](const container::Branding& b) {
+  const auto branded = [&](const bundle::Branding& b) {
     return Refusal([&] {
       container::Write(
           plain, rows, [](const std::uint8_t*, std::size_t) {}, b);

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (args.size() >= 3 && args[0] == "write") {
-      bundle::windows_container::Branding branding;
+      bundle::Branding branding;
       std::size_t first = 1;
       for (; first + 1 < args.size(); first += 2) {
         if (args[first] == "--icon") {

@@ -1,0 +1,119 @@
+// The one interface over the two containers: each container's reader, writer and limits behind
+// a Container, and the rows a reader finds matched to the bundle table.
+#include "bundle/installer.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "bundle/containers/linux_container.h"
+#include "bundle/containers/windows_container.h"
+
+namespace bundle {
+namespace {
+
+constexpr Container Linux = {
+    "Linux", "setup_zandro", linux_container::MaxRowSize, linux_container::MaxTotalSize, false,
+};
+constexpr Container Windows = {
+    "Windows", "Setup_Zandro.exe", windows_container::MaxRowSize, windows_container::MaxTotalSize,
+    true,
+};
+
+bool IsLinux(const Container& container) {
+  return &container == &Linux;
+}
+
+// A name as the installer stores it, fit for a message: anything but letters, digits and a few
+// marks shown as \xNN, so that a hostile name cannot drive the terminal.
+std::string Shown(const std::string& stored) {
+  std::string shown;
+  for (const unsigned char c : stored) {
+    if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
+      shown += static_cast<char>(c);
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      shown += escape;
+    }
+  }
+  return shown;
+}
+
+// A resource name as both containers store it.
+std::string Stored(const char* name) {
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+}  // namespace
+
+const Container* Claim(const std::uint8_t* file, std::size_t size) {
+  if (linux_container::Claims(file, size)) return &Linux;
+  if (windows_container::Claims(file, size)) return &Windows;
+  return nullptr;
+}
+
+const Container& ClaimStub(const Bytes& stub) {
+  const Container* container = Claim(stub.data(), stub.size());
+  if (container == nullptr) throw BundleError("is not a pre-installer stub");
+  if (IsLinux(*container)) {
+    linux_container::CheckStub(stub);
+  } else {
+    windows_container::CheckStub(stub);
+  }
+  return *container;
+}
+
+void CheckBranding(const Branding& branding) {
+  windows_container::CheckBranding(branding);
+}
+
+void WriteInstaller(const Container& container, const Bytes& stub, RowSource& rows,
+                    const ByteSink& out, const Branding& branding) {
+  if (!container.takesBranding && !branding.Empty()) {
+    throw BundleError(std::string("is a ") + container.system +
+                      " stub, which takes no icon and no version strings");
+  }
+  if (IsLinux(container)) {
+    linux_container::Write(stub, rows, out);
+  } else {
+    windows_container::Write(stub, rows, out, branding);
+  }
+}
+
+std::vector<InstallerRow> ReadInstaller(const std::uint8_t* file, std::size_t size) {
+  const Container* container = Claim(file, size);
+  if (container == nullptr) {
+    throw BundleError("is not a pre-installer: neither an ELF nor a Windows executable");
+  }
+  const std::vector<StoredRow> stored =
+      IsLinux(*container) ? linux_container::Read(file, size) : windows_container::Read(file, size);
+  if (stored.empty()) throw BundleError("carries no bundle");
+
+  std::vector<InstallerRow> rows(BundleTable.size());
+  for (const StoredRow& s : stored) {
+    if (s.type != ResourceType) {
+      throw BundleError("carries a row " + Shown(s.name) + " of the type " + Shown(s.type) +
+                        ", not " + ResourceType);
+    }
+    std::size_t i = 0;
+    while (i < rows.size() && Stored(BundleTable[i].ResourceName) != s.name) ++i;
+    if (i == rows.size()) throw BundleError("carries a row of no bundle, " + Shown(s.name));
+    if (rows[i].table) throw BundleError("carries the row " + Shown(s.name) + " twice");
+    if (s.offset > size || s.size > size - s.offset) {
+      throw BundleError("has the row " + Shown(s.name) + " outside the file");
+    }
+    rows[i] = {&BundleTable[i], s};
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].table) {
+      throw BundleError(std::string("lacks the row ") + BundleTable[i].ResourceName + " (" +
+                        BundleTable[i].FileName + ")");
+    }
+  }
+  return rows;
+}
+
+}  // namespace bundle

@@ -1,0 +1,63 @@
+// A pre-installer of either system, read and written through one interface: which container a
+// file is in, its rows matched to the bundle table, and a new one written from a stub and rows.
+// The containers behind it (containers/) are detail; hzl uses only this. The product reads its
+// own rows through its platform layer, not through this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bundle/bundle_table.h"
+#include "bundle/containers/container.h"
+
+namespace bundle {
+
+// One of the two containers, as its users see it. There are exactly two, Linux and Windows,
+// made once and never changed: a Container is named by its address.
+struct Container {
+  const char* system;          // "Linux", "Windows": the kind of stub, for messages
+  const char* installerName;   // the name a pre-installer of it gets when none is given
+  std::uint64_t maxRowSize;    // the most bytes one row may have
+  std::uint64_t maxTotalSize;  // the most bytes all the rows may have together
+  bool takesBranding;          // whether WriteInstaller takes an icon and version strings
+};
+
+// Enough of a file's first bytes for Claim to tell its container.
+inline constexpr std::size_t ClaimBytes = 4;
+
+// The container a file of these first bytes is in (an ELF file: Linux; an "MZ" executable:
+// Windows), or nullptr when neither claims it.
+const Container* Claim(const std::uint8_t* file, std::size_t size);
+
+// The container of `stub`. Raises BundleError unless it is a whole pre-installer stub without a
+// bundle for one of them ("is not a pre-installer stub" when neither claims it; else the
+// container's own reason).
+const Container& ClaimStub(const Bytes& stub);
+
+// Raises BundleError unless the icon is a whole .ico file, every key is one of the version
+// block's and every value valid UTF-8. The message names no file: the icon's, or the option,
+// goes in front. Whichever stub they are for, since they are checked before it is known.
+void CheckBranding(const Branding& branding);
+
+// Writes the pre-installer of `stub` (one that ClaimStub gave `container` for) and `rows`, in
+// table order, to `out`, each row stored under ResourceType and its resource name. Raises
+// BundleError for a stub or rows the container refuses, and for branding given to a container
+// that takes none.
+void WriteInstaller(const Container& container, const Bytes& stub, RowSource& rows,
+                    const ByteSink& out, const Branding& branding = {});
+
+// One row of a pre-installer: the table's entry, and what its container stores for it.
+struct InstallerRow {
+  const BundleRow* table = nullptr;  // its entry of BundleTable
+  StoredRow stored;  // type ResourceType, the entry's resource name upper case, its bytes at
+                     // [offset, offset + size), which lie inside the file
+};
+
+// The rows of the pre-installer in `file`, one for each entry of BundleTable, in table order.
+// Raises BundleError, whose message names no file, when no container claims the file, its
+// container is damaged, it carries no bundle, or a row is of another type, of no entry, stored
+// twice (in two languages of a Windows image, say), missing or outside the file.
+std::vector<InstallerRow> ReadInstaller(const std::uint8_t* file, std::size_t size);
+
+}  // namespace bundle
