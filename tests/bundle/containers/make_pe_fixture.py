@@ -16,9 +16,13 @@ checksum is pefile's generate_checksum(), an independent reader's sum of the fil
 With --branded it writes pe_branding_fixture.exe instead: the same image, its resource section
 holding the mark, the icon group MAINICON (1031) with one image, and a version block (1031) of the
 resource compiler's form, laid out by a plain tree writer below; and with --icon an .ico of two
-images (a bitmap and a PNG) for the branding tests.
+images (a bitmap and a PNG) for the branding tests. With --doubled-row it writes
+pe_doubled_row_fixture.exe: an installer as no writer of ours makes one, the mark and the ten
+rows FILE/TEST1 ... FILE/TEST10 in language 0, each holding its own name, and FILE/TEST3 once more
+in language 1031: one row stored twice.
 
-Run with the Python that has pefile: /usr/bin/python3 make_pe_fixture.py [--branded|--icon] OUT
+Run with the Python that has pefile:
+  /usr/bin/python3 make_pe_fixture.py [--branded|--icon|--doubled-row] OUT
 """
 import struct
 import sys
@@ -182,7 +186,7 @@ def icon_file():
     return out + b"".join(image for _, image in images)
 
 
-def main(out, branded=False):
+def main(out, branded=False, doubled_row=False):
     text = bytearray(FILE_ALIGN)
     text[0] = 0xC3  # ret
     text[0x10:0x14] = struct.pack("<I", IMAGE_BASE + 0x1000)
@@ -193,6 +197,13 @@ def main(out, branded=False):
         rsrc, rsrc_size = tree({("PREINSTALLER", "STUB", 0): b"pre-installer stub\0",
                                 (3, 1, 1031): icon, (14, "MAINICON", 1031): group,
                                 (16, 1, 1031): version_block()}, 0x2000)
+        rsrc += bytes(-len(rsrc) % FILE_ALIGN)
+    elif doubled_row:
+        resources = {("PREINSTALLER", "STUB", 0): b"pre-installer stub\0"}
+        for i in range(1, 11):
+            resources["FILE", "TEST%d" % i, 0] = b"row TEST%d" % i
+        resources["FILE", "TEST3", 1031] = b"row TEST3, German"
+        rsrc, rsrc_size = tree(resources, 0x2000)
         rsrc += bytes(-len(rsrc) % FILE_ALIGN)
     else:
         rsrc, rsrc_size = resource_section(0x2000)
@@ -251,4 +262,5 @@ if __name__ == "__main__":
         with open(sys.argv[2], "wb") as f:
             f.write(icon_file())
     else:
-        main(sys.argv[-1], branded=sys.argv[1] == "--branded")
+        main(sys.argv[-1], branded=sys.argv[1] == "--branded",
+             doubled_row=sys.argv[1] == "--doubled-row")
