@@ -1,13 +1,14 @@
-// The bundle table: which resource (of type ResourceType) becomes which file of the work folder,
-// in the order the pre-installer writes them. The one source of the rows: the product, hzl and the
+// The bundle table: which resource of type "FILE" becomes which file of the work folder, in the
+// order the pre-installer writes them. The one source of the rows: the product, hzl and the
 // build (through bundle_table.cmake, which bundle_table_cmake prints from this table) read it.
 #pragma once
 
 #include <array>
 
-#include "bundle/containers/row_type.h"  // ResourceType, the type of every row's resource
-
 namespace bundle {
+
+// The type of every row's resource.
+inline constexpr char ResourceType[] = "FILE";
 
 enum class RowForm {
   Plain,       // written as it is
@@ -15,7 +16,7 @@ enum class RowForm {
 };
 
 struct BundleRow {
-  const char* ResourceName;  // of type ResourceType in the executable
+  const char* ResourceName;  // of type "FILE" in the executable
   const char* FileName;      // the target file in the work folder
   RowForm Form;
 };

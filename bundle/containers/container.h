@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "bundle/containers/row_type.h"
-
 namespace bundle {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -52,7 +50,7 @@ class RowSource {
 
 // One resource as a container holds it: its bytes lie at [offset, offset + size) of the file.
 struct StoredRow {
-  std::string type;  // as stored: ResourceType for a row of the bundle
+  std::string type;  // as stored: ResourceType (bundle_table.h) for a row of the bundle
   std::string name;  // as stored: "TEST1"
   std::uint64_t offset = 0;
   std::uint64_t size = 0;

@@ -49,7 +49,7 @@ bool Claims(const std::uint8_t* file, std::size_t size);
 void CheckStub(const Bytes& stub);
 
 // Writes the pre-installer of `stub` and `rows` to `out`, in file order, each row streamed from
-// its source. Every row has type ResourceType. Raises BundleError for a stub CheckStub refuses,
+// its source. Every row has the type ResourceType. Raises BundleError for a stub CheckStub refuses,
 // for a name that does not fit its field, a row beyond MaxRowSize or rows beyond MaxTotalSize
 // (before anything is written), and for a row that does not give the bytes its size says.
 void Write(const Bytes& stub, RowSource& rows, const ByteSink& out);

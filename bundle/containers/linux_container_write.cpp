@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "bundle/bundle_table.h"  // ResourceType
 #include "bundle/containers/byte_view.h"
 #include "bundle/containers/elf_image.h"
 #include "bundle/containers/linux_container.h"

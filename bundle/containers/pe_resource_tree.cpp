@@ -247,7 +247,8 @@ ResourceKey NumberedKey(std::uint32_t id) {
 }
 
 std::string KeyText(const ResourceKey& key) {
-  if (!key.named) return "#" + std::to_string(key.id);
+  // Appended, not "#" + to_string: GCC 12 warns of an overlap (-Wrestrict) that cannot happen.
+  if (!key.named) return std::string("#").append(std::to_string(key.id));
   std::string text;
   for (const char16_t c : key.name)
     text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "bundle/bundle_table.h"  // ResourceType
 #include "bundle/containers/byte_view.h"
 #include "bundle/containers/pe_branding.h"
 #include "bundle/containers/pe_image.h"

@@ -1,6 +1,6 @@
-// The Windows container: the bundle's rows as resources of type ResourceType in the one resource
-// section of the pre-installer's image, which is rewritten in place with the stub's own resources
-// and the rows, laid out as the resource compiler lays a section out.
+// The Windows container: the bundle's rows as resources of type ResourceType (bundle_table.h) in
+// the one resource section of the pre-installer's image, which is rewritten in place with the
+// stub's own resources and the rows, laid out as the resource compiler lays a section out.
 #pragma once
 
 #include <cstddef>
