@@ -2,7 +2,9 @@
 // after another without sharing a byte, none beyond the limits, or raises BundleError. A stub
 // that CheckStub takes, written with two rows, keeps every byte its program headers map (read
 // here from the bytes, not by the container), gives exactly those rows back, and is no stub any
-// more, nor with one byte more.
+// more, nor with one byte more. The installer interface (bundle/installer.h) on the same bytes
+// gives the table's rows inside the file or refuses them, and names the first row missing from
+// the two written.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "bundle/containers/linux_container.h"
 #include "bundle/containers/memory_rows.h"
+#include "fuzz/installer_checks.h"
 
 namespace {
 
@@ -90,6 +93,7 @@ void CheckWrite(const Bytes& stub) {
     Check(Bytes(made.begin() + stored[i].offset,
                 made.begin() + stored[i].offset + stored[i].size) == rows.rows[i].bytes);
   }
+  Check(fuzz_checks::ThirdRowLacks(made));
   for (const bool oneMore : {false, true}) {
     Bytes again = made;
     if (oneMore) again.push_back(0);
@@ -106,6 +110,7 @@ void CheckWrite(const Bytes& stub) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Bytes file(data, data + size);
   CheckRead(file);
+  Check(fuzz_checks::InstallerReadHolds(file));
   CheckWrite(file);
   return 0;
 }

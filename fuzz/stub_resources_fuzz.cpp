@@ -2,7 +2,9 @@
 // Read gives rows inside the file or raises BundleError; a stub that CheckStub takes is written
 // with two rows, plain and with two version strings, and the result is a whole image whose
 // checksum (summed here, not by the container) is right, whose rows Read finds byte for byte,
-// and which is no stub any more. As an icon file: taken or refused. (The Linux container has a
+// and which is no stub any more. The installer interface (bundle/installer.h) on the same bytes
+// gives the table's rows inside the file or refuses them, and names the first row missing from
+// the two written. As an icon file: taken or refused. (The Linux container has a
 // target of its own, linux_container_fuzz.cpp.)
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "bundle/containers/memory_rows.h"
 #include "bundle/containers/windows_container.h"
+#include "fuzz/installer_checks.h"
 
 namespace {
 
@@ -87,6 +90,7 @@ void CheckPe(const Bytes& file) {
       Check(Bytes(made.begin() + stored[i].offset,
                   made.begin() + stored[i].offset + stored[i].size) == rows.rows[i].bytes);
     }
+    Check(fuzz_checks::ThirdRowLacks(made));
     try {
       windows::CheckStub(made);
       Check(false);  // it carries a bundle now
@@ -108,6 +112,7 @@ void CheckIconFile(const Bytes& file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Bytes file(data, data + size);
   CheckPe(file);
+  Check(fuzz_checks::InstallerReadHolds(file));
   CheckIconFile(file);
   return 0;
 }

@@ -218,8 +218,7 @@ std::string StubFile(const Options& o) {
 std::vector<std::string> DefaultStubPlaces() {
   const std::string bin = Parent(OwnProgramPath());
   const std::string prefix = Parent(bin);
-  return {JoinPath(bin, StubName),
-          JoinPath(JoinPath(JoinPath(prefix, "lib"), "preinstaller"), StubName)};
+  return {JoinPath(bin, StubName), JoinPath(JoinPath(JoinPath(prefix, "lib"), "preinstaller"), StubName)};
 }
 
 int Bundle(const Options& o, const std::string& folder) {
