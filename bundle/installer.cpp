@@ -13,15 +13,24 @@ namespace bundle {
 namespace {
 
 constexpr Container Linux = {
-    "Linux", "setup_zandro", linux_container::MaxRowSize, linux_container::MaxTotalSize, false,
+    Format::ElfSection,
+    "Linux",
+    "setup_zandro",
+    linux_container::MaxRowSize,
+    linux_container::MaxTotalSize,
+    false,
 };
 constexpr Container Windows = {
-    "Windows", "Setup_Zandro.exe", windows_container::MaxRowSize, windows_container::MaxTotalSize,
+    Format::PeResources,
+    "Windows",
+    "Setup_Zandro.exe",
+    windows_container::MaxRowSize,
+    windows_container::MaxTotalSize,
     true,
 };
 
 bool IsLinux(const Container& container) {
-  return &container == &Linux;
+  return container.format == Format::ElfSection;
 }
 
 // A name as the installer stores it, fit for a message: anything but letters, digits and a few

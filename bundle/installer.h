@@ -13,9 +13,16 @@
 
 namespace bundle {
 
-// One of the two containers, as its users see it. There are exactly two, Linux and Windows,
-// made once and never changed: a Container is named by its address.
+// Where a container keeps the rows in the file.
+enum class Format {
+  ElfSection,   // a section of its own in a Linux (ELF) program: containers/linux_container.h
+  PeResources,  // resources of a Windows (PE) image: containers/windows_container.h
+};
+
+// One of the two containers, as its users see it: Claim and ClaimStub give one of the two that
+// there are, made once and never changed.
 struct Container {
+  Format format;               // which of the two it is
   const char* system;          // "Linux", "Windows": the kind of stub, for messages
   const char* installerName;   // the name a pre-installer of it gets when none is given
   std::uint64_t maxRowSize;    // the most bytes one row may have

@@ -22,11 +22,12 @@ using testing_support::ReadFileBytes;
 
 struct System {
   const char* name;  // as Container::system says it
+  bundle::Format format;
   const char* stub;
 };
 
-const System Linux = {"Linux", LINUX_STUB};
-const System Windows = {"Windows", WINDOWS_STUB};
+const System Linux = {"Linux", bundle::Format::ElfSection, LINUX_STUB};
+const System Windows = {"Windows", bundle::Format::PeResources, WINDOWS_STUB};
 
 void PrintTo(const System& s, std::ostream* out) {
   *out << s.name;
@@ -88,6 +89,7 @@ TEST_P(Installer, EachFileIsClaimedByTheContainerOfItsSystem) {
   const bundle::Container* container = bundle::Claim(stub.data(), stub.size());
   ASSERT_NE(container, nullptr);
   EXPECT_STREQ(container->system, GetParam().name);
+  EXPECT_EQ(container->format, GetParam().format);
   // Its first bytes tell, and the stub is taken as one.
   EXPECT_EQ(bundle::Claim(stub.data(), bundle::ClaimBytes), container);
   EXPECT_EQ(&bundle::ClaimStub(stub), container);
@@ -98,6 +100,14 @@ TEST_P(Installer, EachFileIsClaimedByTheContainerOfItsSystem) {
   const Bytes installer = Written(GetParam(), rows);
   EXPECT_EQ(bundle::Claim(installer.data(), installer.size()), container);
   EXPECT_EQ(StubRefusal(installer), "already carries a bundle; give the stub without one");
+  // A copy of the container writes as the container does.
+  const bundle::Container copy = *container;
+  bundle::MemoryRows again = Rows(TableOrder());
+  Bytes fromCopy;
+  bundle::WriteInstaller(copy, stub, again, [&fromCopy](const std::uint8_t* b, std::size_t n) {
+    fromCopy.insert(fromCopy.end(), b, b + n);
+  });
+  EXPECT_EQ(fromCopy, installer);
   // Every byte of the stub counts: one more behind it and it is no stub.
   Bytes longer = stub;
   longer.push_back(0);
