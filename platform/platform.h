@@ -7,21 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/path_delimiter.h"  // PathDelimiter, IsPathSeparator
+
 namespace platform {
 
 // ---- Paths -------------------------------------------------------------------------------------
-
-#ifdef _WIN32
-inline constexpr char PathDelimiter = '\\';
-#else
-inline constexpr char PathDelimiter = '/';
-#endif
-
-// True when `c` ends a path component for `delimiter`: the delimiter itself, and on Windows
-// (delimiter '\\') also the colon of a drive.
-constexpr bool IsPathSeparator(char c, char delimiter = PathDelimiter) {
-  return c == delimiter || (delimiter == '\\' && c == ':');
-}
 
 // The user's temporary-files folder, ending with one PathDelimiter (GetTempPathW).
 std::string GetTempFolderPath();

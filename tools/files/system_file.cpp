@@ -13,16 +13,13 @@
 #include <unistd.h>
 #endif
 
+#include "platform/path_delimiter.h"
 #include "tools/files/file_error.h"
 
 namespace hzl {
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-#ifdef _WIN32
-  constexpr char Delimiter = '\\';
-#else
-  constexpr char Delimiter = '/';
-#endif
+  constexpr char Delimiter = platform::PathDelimiter;
   if (!folder.empty() && (folder.back() == '/' || folder.back() == Delimiter)) return folder + name;
   return folder + Delimiter + name;
 }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/path_delimiter.h"
 #include "platform/text/utf16.h"
 #include "tools/files/file_error.h"
 #include "tools/files/system_file.h"
@@ -303,7 +304,7 @@ void SystemFile::Close() {
 
 Temporary::Temporary(const std::string& folder, const std::string& reportAs) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = UnpredictableName(folder, '\\');
+    std::string path = UnpredictableName(folder, platform::PathDelimiter);
     const auto wide = SystemName(path);
     if (wide.size() >= sizeof armedPath / sizeof armedPath[0]) {
       throw FileError(reportAs, "file name too long");

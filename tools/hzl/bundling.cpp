@@ -14,6 +14,7 @@
 #include "bundle/installer.h"
 #include "expand/hzl_format.h"
 #include "pack/packer.h"
+#include "platform/path_delimiter.h"
 #include "tools/files/file_error.h"
 #include "tools/files/system_file.h"
 #include "tools/hzl/console.h"
@@ -218,7 +219,8 @@ std::string StubFile(const Options& o) {
 std::vector<std::string> DefaultStubPlaces() {
   const std::string bin = Parent(OwnProgramPath());
   const std::string prefix = Parent(bin);
-  return {JoinPath(bin, StubName), JoinPath(JoinPath(JoinPath(prefix, "lib"), "preinstaller"), StubName)};
+  return {JoinPath(bin, StubName),
+          JoinPath(JoinPath(JoinPath(prefix, "lib"), "preinstaller"), StubName)};
 }
 
 int Bundle(const Options& o, const std::string& folder) {
