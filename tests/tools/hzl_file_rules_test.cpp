@@ -11,7 +11,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_events.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/hzl_run.h"
 
@@ -278,15 +278,11 @@ TEST_F(FileRules, FailuresAndLimitsLeaveTheOldOutputAndNoTemporary) {
   EXPECT_GT(fs::file_size(s_ / "out"), 65536u);
 }
 
-// Waits until a temporary file of hzl's shows in the folder.
+// Waits until a temporary file of hzl's shows in the folder, however long hzl takes to start.
 bool TemporaryAppears(const Scratch& s) {
-  for (int i = 0; i < 500; ++i) {
-    for (const auto& e : fs::directory_iterator(s.Path())) {
-      if (e.path().filename().string().rfind(".hzl", 0) == 0) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return !testing_support::WaitForEntry(s.Path().string(), [](const std::string& name) {
+            return name.rfind(".hzl", 0) == 0;
+          }).empty();
 }
 
 // The asynchronous signals whose default action ends a process.
@@ -365,24 +361,26 @@ TEST_F(FileRules, OnlyTheEndingSignalsAreCaughtAndThoseIgnoredAtStartStayIgnored
 }
 
 // A CPU time limit, as a batch system sets it, ends a long pack with SIGXCPU: the temporary goes
-// and the run ends by that signal.
+// and the run ends by that signal. The pack never ends by itself (its input is a pipe that stays
+// open, fed while the signal comes), and the signal is sent, at its default disposition as the
+// kernel sends it at the limit, once the temporary is there: however fast the machine, the run
+// is caught in the middle.
 TEST_F(FileRules, ACpuTimeLimitRemovesTheTemporary) {
-  // Enough input at the slowest level for well over a second of work.
-  Bytes big;
-  while (big.size() < (24u << 20)) {
-    const Bytes noise = Noise(1 << 16);
-    big.insert(big.end(), noise.begin(), noise.end());
-    big.insert(big.end(), data_.begin(), data_.end());
-  }
-  WriteFileBytes((s_ / "big.bin").string(), big);
-  // The names only: a snapshot of these bytes is too large to show when it differs.
   const std::string before = s_.Listing();
-  hzl_testing::RunOptions options;
-  options.cpuLimit = 1;
-  const Result r = RunHzl(s_.Path(), {"pack", "-9", "-o", "big.hzl", "big.bin"}, options);
+  Child child(s_.Path(), {"pack", "-9", "-o", "big.hzl"}, hzl_testing::InputPipe());
+  // 64 MiB, far below the largest input, whose end would stop the run with an error.
+  std::thread feeder([&child, this] {
+    for (int i = 0; i < 64 && child.Offer(Noise(1 << 20)); ++i) {
+    }
+  });
+  const bool appeared = TemporaryAppears(s_);
+  if (appeared) child.Signal(SIGXCPU);
+  feeder.join();  // the pipe is full or hzl has gone: either way it takes nothing more
+  ASSERT_TRUE(appeared);
+  const Result r = child.Wait();
   EXPECT_EQ(r.signal, SIGXCPU) << "exit " << r.exitCode << ": " << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(s_.Listing(), before);
-  EXPECT_EQ(fs::file_size(s_ / "big.bin"), big.size());
 }
 
 // The output gets the times the input had before hzl read it; the input is left as it was.

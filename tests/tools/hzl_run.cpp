@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -14,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,11 +111,6 @@ Child::Child(const fs::path& folder, const std::vector<std::string>& args,
     // No core files: a run that a signal ends with a dump would leave one in the folder.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    if (options.cpuLimit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(options.cpuLimit),
-                         static_cast<rlim_t>(options.cpuLimit + 1)};
-      if (::setrlimit(RLIMIT_CPU, &limit) != 0) ChildFails("setrlimit");
-    }
     if (options.fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                          static_cast<rlim_t>(options.fileSizeLimit)};
@@ -149,17 +144,20 @@ Child::~Child() {
 }
 
 void Child::Feed(const std::vector<unsigned char>& bytes) {
-  // The test's own SIGPIPE would end it when hzl has gone; a failed write is reported instead.
+  if (!Offer(bytes)) ADD_FAILURE() << "hzl did not take all of " << bytes.size() << " bytes";
+}
+
+bool Child::Offer(const std::vector<unsigned char>& bytes) {
+  // The test's own SIGPIPE would end it when hzl has gone; a failed write is told instead.
   ::signal(SIGPIPE, SIG_IGN);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(pipe_, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      ADD_FAILURE() << "hzl took only " << done << " of " << bytes.size() << " bytes";
-      return;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 void Child::CloseInput() {
@@ -171,22 +169,18 @@ void Child::Signal(int signal) {
   ::kill(pid_, signal);
 }
 
-std::string Child::TerminalOutput() {
-  for (;;) {
-    pollfd ready{terminal_, POLLIN, 0};
-    if (::poll(&ready, 1, 200) != 1) break;
-    char chunk[4096];
-    const ssize_t n = ::read(terminal_, chunk, sizeof chunk);
-    if (n <= 0) break;
-    terminalText_.append(chunk, static_cast<std::size_t>(n));
-  }
-  return terminalText_;
-}
-
 Result Child::Wait() {
   CloseInput();
   Result r;
-  if (terminal_ >= 0) TerminalOutput();  // drained, so that hzl is never stuck writing to it
+  // Drained to its end, which comes when hzl has closed the terminal by ending: hzl is never
+  // stuck writing to it, and everything it wrote is read, however long it takes to come.
+  while (terminal_ >= 0) {
+    char chunk[4096];
+    const ssize_t n = ::read(terminal_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO: no process holds the terminal's other side any more
+    terminalText_.append(chunk, static_cast<std::size_t>(n));
+  }
   int status = 0;
   if (::waitpid(pid_, &status, 0) != pid_) ADD_FAILURE() << "waitpid";
   pid_ = -1;

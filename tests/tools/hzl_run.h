@@ -29,7 +29,6 @@ struct RunOptions {
   bool outputTerminal = false;      // standard output on a pseudo-terminal
   long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, or none
   int user = -1;                    // run as this user and group id (the test runs as root)
-  long cpuLimit = -1;               // RLIMIT_CPU in seconds (soft; the hard limit one more)
   std::vector<int> ignored;         // signals ignored at the start, as nohup leaves SIGHUP
 };
 
@@ -80,12 +79,14 @@ class Child {
 
   // Writes to the pipe on standard input; Close ends it.
   void Feed(const std::vector<unsigned char>& bytes);
+  // Feed for a run that may end meanwhile: false, and no failure, once hzl no longer reads.
+  bool Offer(const std::vector<unsigned char>& bytes);
   void CloseInput();
   void Signal(int signal);
   pid_t Pid() const { return pid_; }
   Result Wait();
-  // What hzl wrote to the pseudo-terminal of standard output so far.
-  std::string TerminalOutput();
+  // What hzl wrote to the pseudo-terminal of standard output, all of it once Wait has returned.
+  std::string TerminalOutput() const { return terminalText_; }
 
  private:
   pid_t pid_ = -1;

@@ -1,0 +1,64 @@
+// The inotify waits of file_events.h.
+#include "tests/support/file_events.h"
+
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace testing_support {
+namespace {
+
+// The first name in `folder` that `matches`, or empty.
+std::string Present(const std::string& folder,
+                    const std::function<bool(const std::string&)>& matches) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (matches(name)) return name;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string WaitForEntry(const std::string& folder,
+                         const std::function<bool(const std::string&)>& matches) {
+  const int events = ::inotify_init1(IN_CLOEXEC);
+  if (events < 0) return "";
+  // Watched before the first look, so that an entry made between the two is still reported.
+  std::string found;
+  if (::inotify_add_watch(events, folder.c_str(),
+                          IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF) >= 0) {
+    found = Present(folder, matches);
+    alignas(inotify_event) char buffer[64 * 1024];
+    bool watching = true;
+    while (found.empty() && watching) {
+      const ssize_t n = ::read(events, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n && found.empty();) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) watching = false;
+        if ((event->mask & IN_Q_OVERFLOW) != 0) found = Present(folder, matches);
+        if (event->len > 0 && matches(event->name)) found = event->name;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+  ::close(events);
+  return found;
+}
+
+bool WaitForPath(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::string name = p.filename().string();
+  return !WaitForEntry(p.parent_path().string(), [&name](const std::string& entry) {
+            return entry == name;
+          }).empty();
+}
+
+}  // namespace testing_support

@@ -1,0 +1,19 @@
+// Waits that end on what the file system reports (inotify), never after a guessed time: a test
+// that waits for a file another process makes passes however slow or busy the machine is. A
+// file that never comes is a hang that the test's own time limit (ctest's TIMEOUT) ends.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+// Waits until `folder` holds an entry whose name `matches`, made there or moved in, and returns
+// that name; empty when the folder itself goes first.
+std::string WaitForEntry(const std::string& folder,
+                         const std::function<bool(const std::string&)>& matches);
+
+// Waits until `path` exists (its folder must); false when the folder goes first.
+bool WaitForPath(const std::string& path);
+
+}  // namespace testing_support
