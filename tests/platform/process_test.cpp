@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "expand/hzl_format.h"
 #include "platform/platform.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/file_events.h"
 #include "tests/support/literal_stream.h"
 #include "tests/support/test_files.h"
 
@@ -35,12 +37,13 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Waits up to ten seconds for `name` to appear.
-bool WaitFor(const std::string& name) {
-  for (int i = 0; i < 1000 && !fs::exists(name); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Waits for the end of every program this process started: a program that ShellExecute starts
+// is a child of the caller, in a session of its own. Whatever it was to write is written then.
+void WaitForStartedPrograms() {
+  for (;;) {
+    if (::waitpid(-1, nullptr, 0) > 0) continue;
+    if (errno != EINTR) return;  // ECHILD: none left
   }
-  return fs::exists(name);
 }
 
 // A program that reports how it was started into report.txt in its current folder.
@@ -62,7 +65,8 @@ TEST(ShellExecute, StartsTheProgramDetachedInItsFolder) {
   const std::intptr_t result =
       platform::ShellExecute("open", program, "", dir / "work", platform::SwShow);
   EXPECT_GT(result, 32);
-  ASSERT_TRUE(WaitFor(dir / "work/report.txt"));
+  WaitForStartedPrograms();
+  ASSERT_TRUE(fs::exists(dir / "work/report.txt")) << "the program did not run";
   const std::vector<std::string> report = Lines(ReadFileText(dir / "work/report.txt"));
   ASSERT_EQ(report.size(), 7u);
   EXPECT_EQ(report[0], dir / "work") << "the given folder is its current one";
@@ -114,10 +118,10 @@ TEST(ShellExecute, StartsTheWorkFolderProgramThroughTheCheckedFolder) {
   fs::rename(work, dir / "moved");
   fs::create_directory_symlink(planted, work);
   EXPECT_GT(platform::ShellExecute("open", work + "/Setup.exe", "", work, platform::SwShow), 32);
-  ASSERT_TRUE(WaitFor(dir / "moved/report.txt")) << "the expanded program did not run";
+  WaitForStartedPrograms();
+  ASSERT_TRUE(fs::exists(dir / "moved/report.txt")) << "the expanded program did not run";
   EXPECT_EQ(Lines(ReadFileText(dir / "moved/report.txt")).at(0), dir / "moved")
       << "it runs in the folder the run wrote";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(dir / "planted-ran")) << "the planted program ran";
   platform::UseWorkFolder("");
 }
@@ -125,20 +129,23 @@ TEST(ShellExecute, StartsTheWorkFolderProgramThroughTheCheckedFolder) {
 // A program that another opener holds exclusively, as an expansion holds the Setup.exe it writes,
 // is started once that opener is done, whether it finished the file in place or put a new one
 // under the name; the started program then holds its shared lock on the file it runs, which no
-// exclusive opener gets while it runs (it runs until the test has looked).
+// exclusive opener gets while it runs. The opener finishes only once the launch has opened the
+// file, and the program runs until the test has looked: it waits to read the FIFO `checked`.
 TEST(ShellExecute, WaitsForAProgramBeingWrittenAndHoldsItsLock) {
   const char* const kFinal =
-      "#!/bin/sh\necho final >report.tmp\nmv report.tmp report.txt\n"
-      "i=0; while [ ! -e checked ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n";
+      "#!/bin/sh\necho final >report.tmp\nmv report.tmp report.txt\nread line <checked\n";
   for (const bool replaced : {false, true}) {
     SCOPED_TRACE(replaced ? "a new file under the name" : "finished in place");
     const testing_support::TempFolder dir;
     const std::string program = dir / "Setup.exe";
+    const std::string checked = dir / "checked";
+    ASSERT_EQ(::mkfifo(checked.c_str(), 0600), 0);
     std::ofstream(program) << "#!/bin/sh\necho partial >report.txt\n";
     const int writer = ::open(program.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    testing_support::OpenWatch opened(program);
     std::thread finish([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(opened.Wait()) << "the launch never opened the program";
       if (replaced) {
         fs::remove(program);
         std::ofstream(program) << kFinal;
@@ -153,12 +160,24 @@ TEST(ShellExecute, WaitsForAProgramBeingWrittenAndHoldsItsLock) {
         platform::ShellExecute("open", program, "", dir.Path(), platform::SwShow);
     finish.join();
     EXPECT_GT(result, 32) << "not started once the writer was done";
-    ASSERT_TRUE(WaitFor(dir / "report.txt"));
-    EXPECT_EQ(ReadFileText(dir / "report.txt"), "final\n");
+    const bool reported = result > 32 && testing_support::WaitForPath(dir / "report.txt");
+    const std::string report = reported ? ReadFileText(dir / "report.txt") : "";
+    // Lets the program end once the test is done with it, on every way out of this case; only
+    // the final program waits on the FIFO, and only it is waited for there.
+    const struct Release {
+      const std::string& fifo;
+      bool waiting;
+      ~Release() {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | (waiting ? 0 : O_NONBLOCK) | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        WaitForStartedPrograms();
+      }
+    } release{checked, report == "final\n"};
+    ASSERT_TRUE(reported) << "the program did not run";
+    EXPECT_EQ(report, "final\n");
     const int other = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the running program holds no lock on it";
     ::close(other);
-    std::ofstream(dir / "checked");  // lets the program end, now that its lock has been seen
   }
 }
 
@@ -192,7 +211,7 @@ TEST(ShellExecute, StartedProgramHasEverySignalAtItsDefaultAndNoneBlocked) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not started";
-  ASSERT_TRUE(WaitFor(dir / "signals.txt"));
+  ASSERT_TRUE(testing_support::WaitForPath(dir / "signals.txt"));
   std::uint64_t blocked = ~std::uint64_t{0}, ignored = ~std::uint64_t{0};
   for (const std::string& line : Lines(ReadFileText(dir / "signals.txt"))) {
     const std::uint64_t value = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);

@@ -61,4 +61,28 @@ bool WaitForPath(const std::string& path) {
           }).empty();
 }
 
+OpenWatch::OpenWatch(const std::string& path) : events_(::inotify_init1(IN_CLOEXEC)) {
+  watching_ = events_ >= 0 && ::inotify_add_watch(events_, path.c_str(), IN_OPEN) >= 0;
+}
+
+OpenWatch::~OpenWatch() {
+  if (events_ >= 0) ::close(events_);
+}
+
+bool OpenWatch::Wait() {
+  alignas(inotify_event) char buffer[4096];
+  while (watching_) {
+    const ssize_t n = ::read(events_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & IN_OPEN) != 0) return true;
+      if ((event->mask & IN_IGNORED) != 0) watching_ = false;  // the file is gone
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return false;
+}
+
 }  // namespace testing_support

@@ -16,4 +16,20 @@ std::string WaitForEntry(const std::string& folder,
 // Waits until `path` exists (its folder must); false when the folder goes first.
 bool WaitForPath(const std::string& path);
 
+// Hears of every open of one file from its making on: Wait returns once a process (another one,
+// or this one after the watch was made) has opened it.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path);
+  ~OpenWatch();
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  // False when the file cannot be watched.
+  bool Wait();
+
+ private:
+  int events_ = -1;
+  bool watching_ = false;
+};
+
 }  // namespace testing_support
