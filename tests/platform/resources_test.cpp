@@ -172,16 +172,17 @@ TEST_F(Probe, WithoutProcAFilePutInItsPlaceIsNotRead) {
   const std::string copy = dir_ / "probe";
   fs::copy_file(probe_, copy);
   fs::permissions(copy, fs::perms::owner_all);
-  int in[2];
+  int in[2], out[2];
   ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
   // The replacement happens between start and lookup: the probe reads its line after the
   // rename below, because the parent writes the line only then.
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(in[1]);
+    ::close(out[0]);
     ::dup2(in[0], 0);
-    const int out = ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out, 1);
+    ::dup2(out[1], 1);
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
@@ -191,23 +192,29 @@ TEST_F(Probe, WithoutProcAFilePutInItsPlaceIsNotRead) {
     _exit(121);
   }
   ::close(in[0]);
-  // The probe has started once its first line is out.
-  for (int i = 0; i < 1000 && testing_support::ReadFileText(dir_ / "out").empty(); ++i) {
-    ::usleep(10000);
-  }
+  ::close(out[1]);
+  // The probe has started once its first line is out, however long that takes.
+  std::string text;
+  char c;
+  while (text.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) text += c;
+  ASSERT_FALSE(text.empty()) << "the probe ended before its first line";
   fs::copy_file(RESOURCES_TESTS, dir_ / "other");
   fs::rename(dir_ / "other", copy);
   ASSERT_EQ(::write(in[1], "\n", 1), 1);
   ::close(in[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  const std::string out = testing_support::ReadFileText(dir_ / "out");
-  EXPECT_NE(out.find("error EResNotFound Ressource Test1 nicht gefunden. Die Datei " + copy +
-                     " ist nicht mehr das gestartete Programm\n"),
+  EXPECT_NE(text.find("error EResNotFound Ressource Test1 nicht gefunden. Die Datei " + copy +
+                      " ist nicht mehr das gestartete Programm\n"),
             std::string::npos)
-      << out;
+      << text;
   EXPECT_FALSE(fs::exists(dir_ / "Test1")) << "nothing read from the other file";
 }
 
