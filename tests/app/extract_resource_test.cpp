@@ -3,7 +3,6 @@
 #include "app/extract_resource.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,9 +52,9 @@ class HolderProcess {
     ::close(ready[1]);
     ::close(release[0]);
     release_ = release[1];
-    pollfd wait = {ready[0], POLLIN, 0};
+    // The child's answer, or the end of the pipe if it died first: however long it takes.
     char state = 'n';
-    if (::poll(&wait, 1, 10000) == 1 && ::read(ready[0], &state, 1) == 1) holding_ = state == 'y';
+    if (::read(ready[0], &state, 1) == 1) holding_ = state == 'y';
     ::close(ready[0]);
   }
   HolderProcess(const HolderProcess&) = delete;

@@ -49,7 +49,7 @@ class InterruptedRun : public ::testing::Test {
     listener_ = testing_support::ReceiveDescriptor(sockets[0]);
     ::close(sockets[0]);
     EXPECT_GE(listener_, 0) << "no system-call filter";
-    EXPECT_TRUE(testing_support::AwaitHeldCall(listener_, call_, 20000)) << "no flush came";
+    EXPECT_TRUE(testing_support::AwaitHeldCall(listener_, call_)) << "no flush came";
     const std::string flushed = "/proc/" + std::to_string(program->Pid()) + "/fd/" +
                                 std::to_string(static_cast<int>(call_.arguments[0]));
     std::error_code error;

@@ -16,6 +16,8 @@
 
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/file_events.h"
+#include "tests/support/launched_programs.h"
 
 namespace {
 
@@ -32,23 +34,10 @@ pid_t StartSwapper(const std::string& work, const std::string& moved, const std:
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  struct stat st {};
-  while (::lstat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    if (Clock::now() > deadline) ::_exit(3);
-  }
+  if (!testing_support::WaitForPath(work)) ::_exit(3);
   std::this_thread::sleep_for(delay);
   if (::rename(work.c_str(), moved.c_str()) != 0) ::_exit(4);
   ::_exit(::symlink(planted.c_str(), work.c_str()) == 0 ? 0 : 5);
-}
-
-bool WaitFor(const std::string& path, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!fs::exists(path)) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 TEST(PlantedLaunch, AnotherUserSwappingTheWorkFolderNeverGetsHisProgramStarted) {
@@ -71,7 +60,8 @@ TEST(PlantedLaunch, AnotherUserSwappingTheWorkFolderNeverGetsHisProgramStarted) 
   const auto start = Clock::now();
   ASSERT_EQ(testing_support::RunProgram(PREINSTALLER_EXE, shared + "/").exitCode, 0);
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-  ASSERT_TRUE(WaitFor(work + "/Setup.log", std::chrono::seconds(20)));
+  testing_support::WaitForLaunchedPrograms();
+  ASSERT_TRUE(fs::exists(work + "/Setup.log"));
 
   int oursStarted = 0, refused = 0;
   for (int run = 0; run < kRuns; ++run) {
@@ -87,14 +77,14 @@ TEST(PlantedLaunch, AnotherUserSwappingTheWorkFolderNeverGetsHisProgramStarted) 
     if (result.exitCode == 0) {
       // Launched after the swap: ours, in the folder the run wrote, now at its new name, where
       // the second stage writes its report (it names its files relative to its current folder).
-      EXPECT_TRUE(WaitFor(moved + "/Setup.log", std::chrono::seconds(20)))
-          << "our Setup.exe did not report";
+      testing_support::WaitForLaunchedPrograms();
+      EXPECT_TRUE(fs::exists(moved + "/Setup.log")) << "our Setup.exe did not report";
       ++oursStarted;
     } else {
       EXPECT_EQ(result.exitCode, 1) << result.standardError;
       ++refused;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    testing_support::WaitForLaunchedPrograms();  // a program started by mistake has run now
     ASSERT_FALSE(fs::exists(marker)) << "the other user's Setup.exe was started as root";
   }
   std::printf("%d runs: %d launched our Setup.exe, %d refused\n", kRuns, oursStarted, refused);

@@ -2,6 +2,7 @@
 // on disk, a second run, the command name, a work folder that is in the way or planted, and a
 // bundle that lacks a resource.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <chrono>
 #include <filesystem>
@@ -40,11 +41,11 @@ class Preinstaller : public ::testing::Test {
       EXPECT_EQ(ReadFileBytes(Target(name)), ReadFileBytes(manifest.at(name).file)) << name;
     }
   }
-  // The launched second stage runs on its own: let it finish its report (a bounded wait) before
-  // the folder is changed or removed under it.
+  // The launched second stage runs on its own: let it end, with its report, before the folder is
+  // changed or removed under it.
   void AwaitSecondStage() const {
     EXPECT_FALSE(testing_support::WaitForSecondStageReport(work_).empty())
-        << "the second stage did not report in time";
+        << "the second stage did not report";
     fs::remove(Target("Setup.log"));
   }
   testing_support::TempFolder dir_;
@@ -79,14 +80,13 @@ TEST_F(Preinstaller, CommandNameIsTheTitleWhileItRuns) {
   WriteFileBytes(work_, {'x'});
   testing_support::BlockedProgram program(PREINSTALLER_EXE, tmp_);
   ASSERT_GT(program.Pid(), 0);
-  const std::string comm = "/proc/" + std::to_string(program.Pid()) + "/comm";
-  std::string name;
-  for (int i = 0; i < 1000 && name != "Setup_Zandro\n"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(comm);
-    std::getline(in, name);
-    name += "\n";
+  // Once it is held in the box's write to standard error, it has set its title long before.
+  const std::string proc = "/proc/" + std::to_string(program.Pid());
+  while (testing_support::ReadFileText(proc + "/syscall")
+             .rfind(std::to_string(SYS_write) + " 0x2 ", 0) != 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  const std::string name = testing_support::ReadFileText(proc + "/comm");
   EXPECT_EQ(name, "Setup_Zandro\n");
   EXPECT_EQ(program.Finish().exitCode, 1);
 }

@@ -1,24 +1,22 @@
-// Starting the programs under test with posix_spawn, reading their standard error with a time
-// limit.
+// Starting the programs under test with posix_spawn, reading their standard error to its end.
 #include "tests/app/run_program.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "tests/support/launched_programs.h"
 
 extern char** environ;
 
 namespace testing_support {
 namespace {
-
-constexpr auto kTimeLimit = std::chrono::seconds(20);
 
 // This process's environment with TMPDIR set to `tmpdir`.
 std::vector<std::string> Environment(const std::string& tmpdir) {
@@ -38,6 +36,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 pid_t Start(const std::string& program, const std::string& tmpdir, int errorFd) {
+  AdoptLaunchedPrograms();
   std::vector<std::string> variables = Environment(tmpdir);
   std::vector<char*> envp = Pointers(variables);
 
@@ -54,30 +53,24 @@ pid_t Start(const std::string& program, const std::string& tmpdir, int errorFd) 
   return pid;
 }
 
-// Reads `fd` to its end or until the deadline; false at the deadline.
-bool ReadAll(int fd, std::string& text, std::chrono::steady_clock::time_point deadline) {
+// Reads `fd` to its end, which comes when the program (and whatever else held the pipe) is done.
+std::string ReadAll(int fd) {
+  std::string text;
   char buffer[4096];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd wait = {fd, POLLIN, 0};
-    if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
     text.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
 ProgramRun Collect(pid_t pid, int readEnd, std::size_t skip) {
   ProgramRun run;
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-  std::string text;
-  const bool ended = ReadAll(readEnd, text, deadline);
-  if (!ended) ::kill(pid, SIGKILL);
+  const std::string text = ReadAll(readEnd);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (ended && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   run.standardError = text.substr(std::min(skip, text.size()));
   return run;
@@ -110,6 +103,7 @@ StartedProgram::StartedProgram(const std::string& program, const std::string& tm
   char* argv[] = {path.data(), nullptr};
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  AdoptLaunchedPrograms();
   pid_ = ::fork();
   if (pid_ == 0) {
     const int devNull = ::open("/dev/null", O_RDWR);

@@ -1,5 +1,6 @@
 // Runs a built program of the project with TMPDIR set, collecting its exit code and standard
-// error, and ends it when it takes longer than a test may.
+// error once it has ended, however long that takes; what it starts and leaves running is adopted
+// by the test (tests/support/launched_programs.h).
 #pragma once
 
 #include <sys/resource.h>
@@ -11,7 +12,7 @@
 namespace testing_support {
 
 struct ProgramRun {
-  int exitCode = -1;  // -1 when it did not end by itself in time
+  int exitCode = -1;  // -1 when a signal ended it
   std::string standardError;
   int signal = 0;  // the signal that ended it, 0 for none
 };

@@ -1,11 +1,13 @@
 // A Setup.exe that is still running, a shell script here, is never rewritten by the next run: the
 // script runs to its last line, the next run's expansion fails on it and launches it once more.
 // The second stage logs "start PID" and "end PID" into events.txt in the work folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -15,6 +17,8 @@
 
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
+#include "tests/support/file_events.h"
+#include "tests/support/launched_programs.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -25,20 +29,33 @@ using testing_support::RunProgram;
 
 class RunningSetup : public ::testing::Test {
  protected:
-  // The lines of events.txt, once it has `count` of them or after a bounded wait.
+  // The slow scripts that start from now on run until Release.
+  void Hold() {
+    gate_ = ::open(gatePath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(gate_, 0);
+    ASSERT_EQ(::flock(gate_, LOCK_EX), 0);
+    ::setenv("SETUP_GATE", gatePath_.c_str(), 1);
+  }
+  void Release() {
+    if (gate_ >= 0) ::close(gate_);
+    gate_ = -1;
+  }
+  void TearDown() override {
+    Release();
+    testing_support::WaitForLaunchedPrograms();
+  }
+  // The lines of events.txt as they are now.
+  std::vector<std::string> Events() const {
+    std::vector<std::string> lines;
+    std::istringstream in(testing_support::ReadFileText(work_ + "/events.txt"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The lines of events.txt once it has `count` of them, however long the scripts take.
   std::vector<std::string> Events(std::size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    for (;;) {
-      std::vector<std::string> lines;
-      std::error_code error;
-      if (fs::exists(work_ + "/events.txt", error)) {
-        const auto bytes = ReadFileBytes(work_ + "/events.txt");
-        std::istringstream in(std::string(bytes.begin(), bytes.end()));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-      }
-      if (lines.size() >= count || std::chrono::steady_clock::now() > deadline) return lines;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::vector<std::string> lines;
+    testing_support::WaitForChange(work_, [&] { return (lines = Events()).size() >= count; });
+    return lines;
   }
   std::string Box(const std::string& className, const std::string& secondLine) const {
     return testing_support::ErrorBox(
@@ -48,13 +65,15 @@ class RunningSetup : public ::testing::Test {
   testing_support::TempFolder dir_;
   const std::string tmp_ = dir_ / "tmp";
   const std::string work_ = tmp_ + "/Inst-Setup_Zandro";
+  const std::string gatePath_ = dir_ / "gate";
+  int gate_ = -1;
 };
 
 // The pre-installer of another version runs while the first one's script waits: it cannot
 // replace the running Setup.exe and launches it again; both scripts reach their last line, and
 // the other version never runs.
 TEST_F(RunningSetup, NextRunLaunchesTheRunningScriptAgainAndBothEnd) {
-  ::setenv("SETUP_PAUSE", "2", 1);
+  Hold();
   auto run = RunProgram(PREINSTALLER_SLOW_SETUP_EXE, tmp_ + "/");
   ASSERT_EQ(run.exitCode, 0) << run.standardError;
   const std::vector<std::string> started = Events(1);
@@ -64,8 +83,12 @@ TEST_F(RunningSetup, NextRunLaunchesTheRunningScriptAgainAndBothEnd) {
   run = RunProgram(PREINSTALLER_OTHER_SETUP_EXE, tmp_ + "/");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.standardError, "");
+  // The relaunched script has started too before the two are let go.
+  ASSERT_EQ(Events(2).size(), 2u);
+  Release();
+  testing_support::WaitForLaunchedPrograms();
 
-  std::vector<std::string> events = Events(4);
+  std::vector<std::string> events = Events();
   ASSERT_EQ(events.size(), 4u) << "a script did not reach its last line";
   const std::string first = started[0].substr(6);
   EXPECT_EQ(events[0], "start " + first);
@@ -84,11 +107,12 @@ TEST_F(RunningSetup, NextRunLaunchesTheRunningScriptAgainAndBothEnd) {
 // exit 1); every run that launched started a script, every slow script that started reached its
 // end, and the other version ran only where no slow script was running.
 TEST_F(RunningSetup, ConcurrentRunsEveryStartHasItsEnd) {
-  ::setenv("SETUP_PAUSE", "0.3", 1);
   constexpr int kRounds = 5;
   constexpr int kAtOnce = 4;
   int launched = 0;
   for (int round = 0; round < kRounds; ++round) {
+    // The slow scripts of a round run until all of its runs are done.
+    Hold();
     std::vector<testing_support::ProgramRun> runs(kAtOnce);
     std::vector<std::thread> threads;
     for (int i = 0; i < kAtOnce; ++i) {
@@ -113,19 +137,13 @@ TEST_F(RunningSetup, ConcurrentRunsEveryStartHasItsEnd) {
           has("Exception EOSError") && has("Kann Programm " + work_ + "/Setup.exe nicht starten.");
       EXPECT_TRUE(lostARow || noProgramYet) << run.standardError;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Release();
   }
   ASSERT_GT(launched, 0);
 
   // Each launch logs one line at its start, and a slow script one more at its end.
-  std::vector<std::string> events;
-  for (std::size_t count = static_cast<std::size_t>(launched);; ++count) {
-    events = Events(count);
-    const auto starts = std::count_if(events.begin(), events.end(), [](const std::string& line) {
-      return line.rfind("start ", 0) == 0;
-    });
-    if (events.size() < count || count >= static_cast<std::size_t>(launched + starts)) break;
-  }
+  testing_support::WaitForLaunchedPrograms();
+  const std::vector<std::string> events = Events();
   std::map<std::string, int> open;  // started and not yet ended, by process id
   int starts = 0, ends = 0, others = 0;
   for (const std::string& line : events) {

@@ -11,17 +11,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bundle/bundle_table.h"
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/bundle_manifest.h"
+#include "tests/support/launched_programs.h"
 #include "tests/support/second_stage_report.h"
 #include "tests/support/system_call_filter.h"
 #include "tests/support/test_files.h"
@@ -35,17 +34,6 @@ using testing_support::Bytes;
 using testing_support::ReadFileBytes;
 using testing_support::RunProgram;
 using testing_support::WriteFileBytes;
-
-// Waits, a bounded time, until `path` exists and is not empty.
-bool WaitForFile(const std::string& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::error_code error;
-  while (!fs::exists(path, error) || fs::file_size(path, error) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 class WholeRun : public ::testing::Test {
  protected:
@@ -187,7 +175,7 @@ TEST_F(WholeRun, SetupThatCannotBeExpandedLeavesNoProgramAndIsReported) {
                                      "Kann Programm " + Target("Setup.exe") + " nicht starten."));
     EXPECT_TRUE(fs::is_regular_file(Target("Setup.ex_")));
     EXPECT_FALSE(fs::exists(Target("Setup.exe")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    testing_support::WaitForLaunchedPrograms();  // had anything been started, it is done now
     EXPECT_FALSE(fs::exists(Target("Setup.log")));
   }
 }
@@ -225,7 +213,9 @@ TEST_F(WholeRun, OldSetupThatCannotBeReplacedIsKeptAndLaunched) {
     const auto run = RunProgram(PREINSTALLER_EXE, tmp_ + "/");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.standardError, "");
-    EXPECT_TRUE(WaitForFile(Target("launched.txt"))) << "the old Setup.exe was not launched";
+    testing_support::WaitForLaunchedPrograms();
+    EXPECT_EQ(testing_support::ReadFileText(Target("launched.txt")), "old\n")
+        << "the old Setup.exe was not launched, or more than once";
     release();
     EXPECT_EQ(ReadFileBytes(Target("Setup.exe")), Bytes(script.begin(), script.end()));
   }
@@ -239,7 +229,7 @@ TEST_F(WholeRun, RunningSetupIsNotReplaced) {
   fs::copy_file("/bin/sleep", Target("Setup.exe"));
   pid_t pid = -1;
   std::string exe = Target("Setup.exe");
-  char seconds[] = "30";
+  char seconds[] = "infinity";  // until the test ends it
   char* argv[] = {exe.data(), seconds, nullptr};
   ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
 

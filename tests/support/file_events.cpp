@@ -25,31 +25,35 @@ std::string Present(const std::string& folder,
 
 }  // namespace
 
-std::string WaitForEntry(const std::string& folder,
-                         const std::function<bool(const std::string&)>& matches) {
+bool WaitForChange(const std::string& folder, const std::function<bool()>& holds) {
   const int events = ::inotify_init1(IN_CLOEXEC);
-  if (events < 0) return "";
-  // Watched before the first look, so that an entry made between the two is still reported.
-  std::string found;
-  if (::inotify_add_watch(events, folder.c_str(),
-                          IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF) >= 0) {
-    found = Present(folder, matches);
-    alignas(inotify_event) char buffer[64 * 1024];
-    bool watching = true;
-    while (found.empty() && watching) {
-      const ssize_t n = ::read(events, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n && found.empty();) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) watching = false;
-        if ((event->mask & IN_Q_OVERFLOW) != 0) found = Present(folder, matches);
-        if (event->len > 0 && matches(event->name)) found = event->name;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
+  if (events < 0) return holds();
+  // Watched before the first look, so that a change between the two is still reported.
+  const bool watching = ::inotify_add_watch(events, folder.c_str(),
+                                            IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
+                                                IN_DELETE_SELF | IN_MOVE_SELF) >= 0;
+  bool held = holds();
+  bool folderThere = watching;
+  alignas(inotify_event) char buffer[64 * 1024];
+  while (!held && folderThere) {
+    const ssize_t n = ::read(events, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) folderThere = false;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
+    held = holds();
   }
   ::close(events);
+  return held;
+}
+
+std::string WaitForEntry(const std::string& folder,
+                         const std::function<bool(const std::string&)>& matches) {
+  std::string found;
+  WaitForChange(folder, [&] { return !(found = Present(folder, matches)).empty(); });
   return found;
 }
 

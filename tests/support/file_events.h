@@ -8,6 +8,11 @@
 
 namespace testing_support {
 
+// Waits until `holds` is true, asking it again after each change that inotify reports in
+// `folder` (an entry made, moved in, written to or closed after writing); false when the folder
+// goes first and `holds` is still false.
+bool WaitForChange(const std::string& folder, const std::function<bool()>& holds);
+
 // Waits until `folder` holds an entry whose name `matches`, made there or moved in, and returns
 // that name; empty when the folder itself goes first.
 std::string WaitForEntry(const std::string& folder,

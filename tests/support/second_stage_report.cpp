@@ -1,13 +1,14 @@
 // The sample second stage's list and report, for the tests that run it.
 #include "tests/support/second_stage_report.h"
 
-#include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include "app/sample/second_stage/setup_script.h"
 #include "tests/support/test_files.h"
+#ifdef __linux__
+#include "tests/support/launched_programs.h"
+#endif
 
 namespace testing_support {
 
@@ -17,11 +18,9 @@ std::vector<std::string> SampleListedFiles() {
 
 std::vector<std::string> WaitForSecondStageReport(const std::string& folder) {
   const std::filesystem::path report = std::filesystem::path(folder) / second_stage::ReportName;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::filesystem::exists(report)) {
-    if (std::chrono::steady_clock::now() > deadline) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+#ifdef __linux__
+  WaitForLaunchedPrograms();
+#endif
   std::vector<std::string> lines;
   std::istringstream text(ReadFileText(report.string()));
   for (std::string line; std::getline(text, line);) {

@@ -10,8 +10,9 @@ namespace testing_support {
 // The files that the sample second stage lists in the sample's Setup.lst, read as it reads them.
 std::vector<std::string> SampleListedFiles();
 
-// Waits, a bounded time, for the report of a second stage running in `folder` and returns its
-// lines without their CR LF; empty when none came in time. The report appears only once complete.
+// Waits for the end of the second stage that a run started in `folder` (and of every other
+// program that this process adopted, see launched_programs.h) and returns the lines of its report
+// without their CR LF; empty when it wrote none.
 std::vector<std::string> WaitForSecondStageReport(const std::string& folder);
 
 }  // namespace testing_support

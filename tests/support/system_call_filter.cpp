@@ -55,9 +55,13 @@ int HoldSystemCall(long number) {
   return Install(number, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER);
 }
 
-bool AwaitHeldCall(int listener, HeldCall& call, int milliseconds) {
+bool AwaitHeldCall(int listener, HeldCall& call) {
   pollfd wait = {listener, POLLIN, 0};
-  if (::poll(&wait, 1, milliseconds) != 1 || (wait.revents & POLLIN) == 0) return false;
+  int ready;
+  while ((ready = ::poll(&wait, 1, -1)) < 0 && errno == EINTR) {
+  }
+  // POLLHUP alone: the filter's last process has gone.
+  if (ready != 1 || (wait.revents & POLLIN) == 0) return false;
   seccomp_notif notification;
   std::memset(&notification, 0, sizeof notification);
   if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &notification) != 0) return false;

@@ -26,8 +26,9 @@ struct HeldCall {
   std::uint64_t arguments[6] = {};
 };
 
-// Waits, at most `milliseconds`, for the next held call on `listener`; false when none came.
-bool AwaitHeldCall(int listener, HeldCall& call, int milliseconds);
+// Waits, however long it takes, for the next held call on `listener`; false when every process
+// under the filter has ended without one.
+bool AwaitHeldCall(int listener, HeldCall& call);
 
 // Lets the held call run as if no filter were there.
 bool ReleaseHeldCall(int listener, const HeldCall& call);
