@@ -29,7 +29,8 @@ printf '<html><body>Hilfe</body></html>\r\n' >"$good/Zandro.chm"
 cp /bin/echo "$good/Mailer.exe"
 cp /bin/ls "$good/Actions.exe"
 cp "$source_dir"/app/sample/{ReadMe.txt,Terms.txt,Shortcut.ico,Setup.lst} "$good/"
-printf '#!/bin/sh\npwd >started.part\nls >>started.part\nmv started.part started.txt\n' >"$good/Setup.exe"
+printf '#!/bin/sh\npwd >started.part\nls >>started.part\nmv started.part started.txt\necho >"$STARTED"\n' \
+  >"$good/Setup.exe"
 chmod +x "$good/Setup.exe"
 "$hzl" pack -q "$good/Zandro.exe" || exit 1
 rm "$good/Zandro.exe"
@@ -74,13 +75,13 @@ grep -qxF "hzl: $good/notes.txt: is no row of the bundle; left out" <<<"$build_l
   fail "no warning for notes.txt in: $(tail -20 <<<"$build_log")"
 rm "$good/notes.txt"
 
-TMPDIR=$tmp "$build/bin/preinstaller"
+# The started Setup.exe says through a FIFO that its report is complete, however long it takes.
+rm -f "$scratch/started"
+mkfifo "$scratch/started"
+STARTED=$scratch/started TMPDIR=$tmp "$build/bin/preinstaller"
 status=$?
 ((status == 0)) || fail "the pre-installer exited with $status"
-for tries in $(seq 200); do
-  [[ -e "$work/started.txt" ]] && break
-  sleep 0.1
-done
+((status == 0)) && read -r _ <"$scratch/started"
 [[ "$(head -1 "$work/started.txt" 2>/dev/null)" == "$(cd "$work" 2>/dev/null && pwd -P)" ]] ||
   fail "Setup.exe did not start in the work folder"
 cmp -s "$work/Setup.exe" "$good/Setup.exe" || fail "Setup.exe is not the folder's"
