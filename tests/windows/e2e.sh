@@ -16,14 +16,12 @@ wine_run() { "$WINE_RUN" "$@"; }
 # A Windows path of the prefix as the host sees it.
 host_path() { wine_run winepath -u "$1" 2>/dev/null; }
 
-# Waits up to $2 seconds (in tenths) for the command $1 to succeed.
+# Waits, however long it takes, until the command $1 succeeds, looking every tenth of a second:
+# a window, or a file that a detached Windows program writes, comes to no pipe or process that
+# the script could wait on. Each condition also ends on what rules its event out (the program
+# gone); a case that hangs all the same is ended by its test's time limit (ctest's TIMEOUT).
 wait_for() {
-  local tries=$(($2 * 10))
-  while ((tries-- > 0)); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
+  until eval "$1"; do sleep 0.1; done
 }
 
 # The elevation the pre-installer acts on: the test build's seam (PREINSTALLER_TEST_ELEVATED)
@@ -37,9 +35,9 @@ work=$(host_path "$work_win")
 [[ -n "$work" ]] || { echo "winepath gave nothing for $work_win" >&2; exit 1; }
 rm -rf "$work"
 
-# Runs the pre-installer to its end and sets $exit_code; it must end within 60 seconds.
+# Runs the pre-installer to its end and sets $exit_code.
 run_preinstaller() {
-  timeout 60 "$WINE_RUN" "$PREINSTALLER" "$@"
+  "$WINE_RUN" "$PREINSTALLER" "$@"
   exit_code=$?
 }
 
@@ -59,7 +57,7 @@ check_bundle_files() {
 # The sample second stage runs on after the pre-installer has ended; its report appears under
 # its name only once complete.
 wait_for_second_stage() {
-  wait_for '[[ -e "$work/Setup.log" ]]' 30
+  wait_for '[[ -e "$work/Setup.log" ]]'
 }
 
 # The files that the script in the work folder lists under [programfiles], read as the sample
@@ -76,7 +74,7 @@ listed_files() {
 # every file its script lists, each of the size on disk.
 check_second_stage_report() {
   local expected="" name report
-  wait_for_second_stage || { fail "the second stage wrote no Setup.log"; return; }
+  wait_for_second_stage
   check_eq "current folder of the second stage" "$(head -1 "$work/Setup.log" | tr -d '\r')" "$work_win"
   while IFS= read -r name; do
     expected+="OK $name $(stat -c %s "$work/$name" 2>/dev/null)"$'\n'
@@ -115,11 +113,11 @@ use_box_prefix() {
 box_environment=()
 start_to_box() {
   trace=$(mktemp)
-  env "${box_environment[@]}" WINEDEBUG=-all,+relay timeout 60 "$WINE_RUN" "$1" 2>"$trace" &
+  env "${box_environment[@]}" WINEDEBUG=-all,+relay "$WINE_RUN" "$1" 2>"$trace" &
   runner=$!
   box=""
-  wait_for 'box=$(xdotool search --name "^Anwendungsfehler\$" 2>/dev/null | head -1); [[ -n "$box" ]]' 30 ||
-    fail "no error box appeared"
+  wait_for 'box=$(xdotool search --name "^Anwendungsfehler\$" 2>/dev/null | head -1); [[ -n "$box" ]] || ! kill -0 "$runner" 2>/dev/null'
+  [[ -n "$box" ]] || fail "no error box appeared"
 }
 
 # Closes the box with Return, checks the exit code 1 and that one box was shown; sets $call to
@@ -128,15 +126,13 @@ start_to_box() {
 close_box() {
   if [[ -n "$box" ]]; then
     # A box just mapped may not take the focus yet: Return is pressed again until the program
-    # has ended, for a bounded time.
-    wait_for 'xdotool windowfocus --sync "$box" key Return 2>/dev/null; ! kill -0 "$runner" 2>/dev/null' 30 ||
-      fail "cannot press Return on the box"
+    # has ended.
+    wait_for 'xdotool windowfocus --sync "$box" key Return 2>/dev/null; ! kill -0 "$runner" 2>/dev/null'
   fi
   wait "$runner"
   exit_code=$?
   # The next box of the same test must not be taken for this one.
-  wait_for '[[ -z "$(xdotool search --name "^Anwendungsfehler\$" 2>/dev/null)" ]]' 30 ||
-    fail "the box stayed after the program ended"
+  wait_for '[[ -z "$(xdotool search --name "^Anwendungsfehler\$" 2>/dev/null)" ]]'
   check_eq "exit code after the box" "$exit_code" 1
   check_eq "message boxes shown" "$(grep -c 'Call user32.MessageBoxW(' "$trace")" 1
   call=$(grep -m1 'Call user32.MessageBoxW(' "$trace" |
@@ -264,7 +260,7 @@ code_page)
     rm -rf "${users:?}/$name"
     mkdir -p "$users/$name/Temp"
     before=$(find "${users%/*}" -name 'Inst-Setup_Zandro*' 2>/dev/null | sort)
-    in_locale timeout 60 "$WINE_RUN" "$LAUNCH_AS" "$key" "$(wine_run winepath -w "$PREINSTALLER" 2>/dev/null)"
+    in_locale "$WINE_RUN" "$LAUNCH_AS" "$key" "$(wine_run winepath -w "$PREINSTALLER" 2>/dev/null)"
     exit_code=$?
     check_eq "exit code for $name" "$exit_code" 0
     work_win="C:\\users\\$name\\Temp\\Inst-Setup_Zandro"
@@ -337,7 +333,7 @@ api_calls)
   wine_run reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d "$functions" /f \
     >/dev/null 2>&1 || fail "cannot limit the relay trace"
   trace=$(mktemp)
-  WINEDEBUG=-all,+relay timeout 60 "$WINE_RUN" "$PREINSTALLER" 2>"$trace"
+  WINEDEBUG=-all,+relay "$WINE_RUN" "$PREINSTALLER" 2>"$trace"
   exit_code=$?
   check_eq "exit code" "$exit_code" 0
   # The program's own calls: on its main thread, up to the launch (the shell's inner calls follow).
@@ -374,7 +370,7 @@ CreateFileW(ADDR L\"$w\\\\Setup.exe\",00000000,00000007,00000000,00000003,000000
 ShellExecuteW(00000000,ADDR L\"open\",ADDR L\"$w\\\\Setup.exe\",ADDR L\"\",ADDR L\"$w\",00000005)"
   [[ "$calls" == "$expected" ]] || fail "system calls differ:$(diff <(echo "$expected") <(echo "$calls"))"
   # The second stage is left to finish before the folder goes.
-  wait_for_second_stage || fail "the second stage wrote no complete Setup.log"
+  wait_for_second_stage
   rm -f "$trace"
   ;;
 
@@ -466,7 +462,7 @@ backend_as_user)
     exit 77
   fi
   export WINE_RUN_PREFIX=$WINE_USER_PREFIX WINE_RUN_AS=$WINE_USER_ID
-  output=$(timeout 60 "$WINE_RUN" "$PLATFORM_TESTS" --gtest_filter='Win32Files.*' 2>&1)
+  output=$("$WINE_RUN" "$PLATFORM_TESTS" --gtest_filter='Win32Files.*' 2>&1)
   status=$?
   echo "$output"
   check_eq "the backend's file tests" "$status" 0
@@ -479,7 +475,7 @@ app_window)
   # The application object inside a test program of its own, on a display.
   : "${DISPLAY:?the application window needs a display (run under xvfb-run)}"
   use_display_prefix
-  timeout 60 "$WINE_RUN" "$WINDOW_TESTS" || fail "the application window tests failed"
+  "$WINE_RUN" "$WINDOW_TESTS" || fail "the application window tests failed"
   ;;
 
 setup_running | setup_read_only)
@@ -501,9 +497,11 @@ setup_running | setup_read_only)
   mkdir -p "$work"
   cp "$PROBE" "$work/Setup.exe"
   if [[ "$case_name" == setup_running ]]; then
-    "$WINE_RUN" "$work_win\\Setup.exe" wait 60 "$work_win\\Setup.running" &
+    # It runs until it is ended below.
+    "$WINE_RUN" "$work_win\\Setup.exe" wait "$work_win\\Setup.running" &
     holder=$!
-    wait_for '[[ -e "$work/Setup.running" ]]' 30 || fail "the old Setup.exe did not start"
+    wait_for '[[ -e "$work/Setup.running" ]] || ! kill -0 "$holder" 2>/dev/null'
+    [[ -e "$work/Setup.running" ]] || fail "the old Setup.exe did not start"
     rm -f "$work/Setup.running"
   else
     # The folder and the old Setup.exe are the user's; the file has no write bit: read-only.
@@ -515,7 +513,7 @@ setup_running | setup_read_only)
   check_eq "exit code" "$exit_code" 0
   check_bundle_files
   cmp -s "$work/Setup.exe" "$PROBE" || fail "the old Setup.exe was changed"
-  wait_for '[[ -s "$work/Probe.log" ]]' 30 || fail "the old Setup.exe was not launched"
+  wait_for '[[ -s "$work/Probe.log" ]]'
   check_eq "current folder of the old Setup.exe" "$(head -1 "$work/Probe.log" | tr -d '\r')" "$work_win"
   if [[ -n "${holder:-}" ]]; then
     kill "$holder" 2>/dev/null

@@ -4,8 +4,8 @@
 //   probe codepage          the ANSI code page of the process (GetACP)
 //   probe window TITLE      the top-level window of that title: size, place, visibility, owner
 //   probe version FILE      the version block of FILE, as the version API reads it
-//   probe wait SECONDS FLAG creates the file FLAG, then stays running for SECONDS (an old
-//                           Setup.exe that cannot be replaced)
+//   probe wait FLAG         creates the file FLAG, then runs until it is ended from outside (an
+//                           old Setup.exe that cannot be replaced)
 //   probe elevated          1 when the process token is elevated (as Wine's always is), else 0
 //   probe security PATH     the owner and DACL of PATH, as SDDL
 //   probe                   writes Probe.log with the current folder: a launched Setup.exe
@@ -157,10 +157,11 @@ int main(int argc, char** argv) {
   if (command == "version" && argc == 3) return Version(argv[2]);
   if (command == "elevated") return Elevated();
   if (command == "security" && argc == 3) return Security(argv[2]);
-  if (command == "wait" && argc == 4) {
-    FILE* flag = std::fopen(argv[3], "wb");
+  if (command == "wait" && argc == 3) {
+    // Runs, with the flag made, until it is ended from outside.
+    FILE* flag = std::fopen(argv[2], "wb");
     if (flag == nullptr || std::fclose(flag) != 0) return 1;
-    ::Sleep(static_cast<DWORD>(std::atoi(argv[2])) * 1000);
+    ::Sleep(INFINITE);
     return 0;
   }
   std::fprintf(stderr, "probe: unknown command\n");

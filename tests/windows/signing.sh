@@ -241,7 +241,8 @@ step)
     "$SCRATCH/tsa-key.pem" "$SCRATCH/tsa.port" &
   authority=$!
   trap 'kill $authority 2>/dev/null' EXIT
-  for _ in $(seq 100); do [[ -s "$SCRATCH/tsa.port" ]] && break; sleep 0.1; done
+  # Its port, once it listens (the file appears whole, by a rename), or its end: however long.
+  until [[ -s "$SCRATCH/tsa.port" ]] || ! kill -0 "$authority" 2>/dev/null; do sleep 0.1; done
   url=http://127.0.0.1:$(cat "$SCRATCH/tsa.port" 2>/dev/null)
   step stamped -DPASS_FILE="$pass" -DCAFILE="$cert" -DTIMESTAMP_URL="$url" \
     -DTSA_CAFILE="$SCRATCH/tsa.pem" || fail "stamped: the step failed: $(cat "$SCRATCH/stamped.log")"
