@@ -11,3 +11,7 @@ add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE
 
 file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake
   "# GoogleTest is part of this build (cmake/WindowsGoogleTest.cmake).\nset(GTest_FOUND TRUE)\n")
+
+# Into every test program: GoogleTest's thread watcher runs before the tests, so that no thread is
+# still starting when a program ends (tests/support/gtest_watcher_windows.cpp).
+target_sources(gtest_main INTERFACE ${PROJECT_SOURCE_DIR}/tests/support/gtest_watcher_windows.cpp)
