@@ -17,6 +17,7 @@
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/bundle_manifest.h"
+#include "tests/support/launched_programs.h"
 #include "tests/support/second_stage_report.h"
 #include "tests/support/test_files.h"
 
@@ -127,6 +128,8 @@ TEST_F(LinuxPreinstaller, ARowBeyondFourGibibytesIsRefusedNotCut) {
 // as on a system that has none mounted.
 testing_support::ProgramRun RunWithoutProc(const std::string& program, const std::string& tmpdir,
                                            const std::string& err) {
+  // The second stage outlives the run; the report is awaited as the launched programs end.
+  testing_support::AdoptLaunchedPrograms();
   const std::string run =
       "unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs none /proc && TMPDIR=" + tmpdir +
       " exec " + program + "' </dev/null >/dev/null 2>" + err;
