@@ -23,6 +23,13 @@
 #     stub's, whose .gnu_debuglink names <stub's file name>.debug. That file is copied beside the
 #     program under that name, and the program's own .debug, of the image the bundle replaced, is
 #     removed. Does nothing unless PREINSTALLER_RELEASE.
+#
+#   preinstaller_self_contained(<target>...)
+#     Links each Linux program statically, the C library included, as a position-independent
+#     static executable (-static-pie): no program interpreter, no needed libraries, so it starts on
+#     every x86-64 Linux, whatever its C library and its version. For hzl, which the vendors run on
+#     their own build machines. Does nothing unless PREINSTALLER_RELEASE, nor for Windows (its
+#     programs need only the system's DLLs already).
 function(preinstaller_for_speed)
 endfunction()
 set(PREINSTALLER_SPEED_OPTIONS "")
@@ -30,6 +37,8 @@ if(NOT PREINSTALLER_RELEASE)
   function(preinstaller_ship)
   endfunction()
   function(preinstaller_ship_bundled)
+  endfunction()
+  function(preinstaller_self_contained)
   endfunction()
   return()
 endif()
@@ -115,4 +124,20 @@ function(preinstaller_ship_bundled target stub)
     COMMAND ${CMAKE_COMMAND} -E rm -f $<TARGET_FILE:${target}>.debug
     COMMENT "The debug file of ${target}: the one its link names, $<TARGET_FILE_NAME:${stub}>.debug"
     VERBATIM)
+endfunction()
+
+function(preinstaller_self_contained)
+  if(WIN32)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    # Still loaded at a random address: the objects are position-independent. g++ wraps the
+    # -static-libstdc++ of the other programs in -Bstatic ... -Bdynamic, which would link the C
+    # library's shared objects after it (with -static-pie, unlike -static): the whole link is
+    # static here, so that option and -static-libgcc go.
+    set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
+    get_target_property(options ${target} LINK_OPTIONS)
+    list(REMOVE_ITEM options -static-libstdc++ -static-libgcc)
+    set_property(TARGET ${target} PROPERTY LINK_OPTIONS ${options} -static-pie)
+  endforeach()
 endfunction()
