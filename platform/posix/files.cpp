@@ -56,8 +56,18 @@ Descriptor OpenRegular(const posix::FileLocation& at, int flags, bool create, bo
     errno = checkError;
     if (checked == 0) {
       if (!S_ISREG(st.st_mode)) return Descriptor();  // never open a folder, device or FIFO
-      Descriptor fd(::openat(at.dir, at.name, flags | nofollow));
-      if (fd.Valid() || errno != ENOENT || !create) return fd;
+      if (create && at.replaceFound) {
+        // Unlike Windows, where an existing file is emptied and reused: in a work folder that
+        // other users could enter until the run made it private, one of them may still hold the
+        // found file open and locked, and would keep that hold through an emptying in place. The
+        // name is freed and a new file made under it; his descriptor and his lock stay with the
+        // old file. A read-only file stays, as everywhere.
+        if (!HasWriteBit(st)) return Descriptor();
+        if (::unlinkat(at.dir, at.name, 0) != 0 && errno != ENOENT) return Descriptor();
+      } else {
+        Descriptor fd(::openat(at.dir, at.name, flags | nofollow));
+        if (fd.Valid() || errno != ENOENT || !create) return fd;
+      }
     } else if (errno != ENOENT || !create) {
       return Descriptor();
     }
@@ -67,7 +77,8 @@ Descriptor OpenRegular(const posix::FileLocation& at, int flags, bool create, bo
       return fd;
     }
     if (errno != EEXIST) return fd;
-    // Someone made the file between the two calls: open it as an existing one.
+    // Someone made the file between the two calls: open it as an existing one, or in a folder
+    // whose files are replaced, free the name again.
   }
   return Descriptor();
 }
@@ -103,6 +114,28 @@ class NewFileRemoval {
   ino_t inode_ = 0;
 };
 
+// The ending signals, held by a CreateFile that empties or creates a file from before it touches
+// the file until the caller's next call of this layer (signals::HoldEndingSignals): a
+// DeleteOnInterruption arms the deletion of that very file first, so that a signal which came
+// meanwhile deletes it rather than leave it cut; any other call lets the signal end the run as
+// it would have. A failing CreateFile lets them go once it has removed what it made.
+class HoldForArming {
+ public:
+  explicit HoldForArming(bool hold) : hold_(hold) {
+    if (hold_) signals::HoldEndingSignals();
+  }
+  HoldForArming(const HoldForArming&) = delete;
+  HoldForArming& operator=(const HoldForArming&) = delete;
+  ~HoldForArming() {
+    if (hold_) signals::LetEndingSignalsGo();
+  }
+  // The file is open: the hold lasts until the next call.
+  void Keep() { hold_ = false; }
+
+ private:
+  bool hold_;
+};
+
 }  // namespace
 
 #ifdef PREINSTALLER_TEST_HOOKS
@@ -121,12 +154,15 @@ void NameChecked(int dir, const char* name) {
 
 FileHandle CreateFile(const std::string& name, std::uint32_t access, std::uint32_t shareMode,
                       std::uint32_t disposition, std::uint32_t /*attributes*/) {
+  signals::LetEndingSignalsGo();
   if (faults::Enter(faults::Call::CreateFile)) return InvalidHandle;
   if (disposition != CreateAlways && disposition != OpenExisting) return InvalidHandle;
   const posix::FileLocation at = posix::LocateFile(name);
   if (!at.usable) return InvalidHandle;
 
   const bool write = (access & GenericWrite) != 0;
+  // Declared before the descriptor and the removal, so that it ends after them.
+  HoldForArming hold(disposition == CreateAlways);
   const bool read = (access & GenericRead) != 0 || !write;
   const int flags =
       (write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -154,11 +190,13 @@ FileHandle CreateFile(const std::string& name, std::uint32_t access, std::uint32
   // Entered before it is released, so that a failing insertion still closes the descriptor.
   openHandles.insert(fd.Get());
   removal.Disarm();
+  hold.Keep();
   faults::FileOpened();
   return fd.Release();
 }
 
 bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  signals::LetEndingSignalsGo();
   done = 0;
   std::uint64_t limit = count;
   if (const auto fault = faults::Enter(faults::Call::ReadFile)) {
@@ -179,6 +217,7 @@ bool ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t&
 }
 
 bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+  signals::LetEndingSignalsGo();
   done = 0;
   std::uint64_t limit = count;
   if (const auto fault = faults::Enter(faults::Call::WriteFile)) {
@@ -198,6 +237,7 @@ bool WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::ui
 }
 
 bool FlushFileBuffers(FileHandle file) {
+  signals::LetEndingSignalsGo();
   if (const auto fault = faults::Enter(faults::Call::FlushFileBuffers)) return false;
   if (!IsOpen(file)) return false;
   int result;
@@ -210,6 +250,7 @@ bool FlushFileBuffers(FileHandle file) {
 }
 
 bool CloseHandle(FileHandle file) {
+  signals::LetEndingSignalsGo();
   // An injected failure still releases the handle, as a failing close(2) does.
   const bool fail = faults::Enter(faults::Call::CloseHandle).has_value();
   if (!IsOpen(file)) return false;
@@ -220,6 +261,7 @@ bool CloseHandle(FileHandle file) {
 }
 
 bool DeleteFile(const std::string& name) {
+  signals::LetEndingSignalsGo();
   if (faults::Enter(faults::Call::DeleteFile)) return false;
   const posix::FileLocation at = posix::LocateFile(name);
   if (!at.usable) return false;
@@ -237,15 +279,18 @@ bool DeleteFile(const std::string& name) {
 // the output is armed; the process then ends by that very signal, as it would have without it.
 
 void DeleteOnInterruption(FileHandle file, const std::string& path) {
-  KeepOnInterruption();
+  signals::DisarmDeletion();
+  signals::ReleaseEndingSignals();
   const posix::FileLocation at = posix::LocateFile(path);
-  if (!at.usable || !signals::ArmDeletion(at.dir, at.name, file)) return;
-  signals::CatchEndingSignals();
+  if (at.usable && signals::ArmDeletion(at.dir, at.name, file)) signals::CatchEndingSignals();
+  // Only now may a signal held since the CreateFile of `file` come: it finds the file armed.
+  signals::LetEndingSignalsGo();
 }
 
 void KeepOnInterruption() {
   signals::DisarmDeletion();
   signals::ReleaseEndingSignals();
+  signals::LetEndingSignalsGo();
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 // The work folder's check and descriptor. The check runs once, at the first file of the folder:
-// the folder must be a real folder (not a link), owned by the user, and writable by no one else.
+// the folder must be a real folder (not a link), owned by the user, and writable by no one else;
+// one that others may read or enter (left so by an older build, or made so by hand) is made
+// private before any file in it is used, or refused when that fails.
 #include "platform/posix/work_folder.h"
 
 #include <fcntl.h>
@@ -19,6 +21,10 @@ std::string workFolder;
 // Its descriptor once checked; `checked` with an invalid descriptor means the check failed.
 Descriptor workFolderDescriptor;
 bool checked = false;
+// The checked folder was open to other users until the check made it private. A descriptor that
+// another user opened meanwhile keeps its access after the change of mode: every file found in
+// the folder may be held open, or locked, by him.
+bool wasOpenToOthers = false;
 // Why the check failed, for the user; empty when it passed, or failed for a cause that the
 // message of the file alone says (no folder of that name, a plain file in its place).
 std::string refusal;
@@ -48,6 +54,15 @@ Descriptor OpenCheckedFolder(const std::string& path) {
     refusal = "Der Arbeitsordner " + path + " ist für andere Benutzer beschreibbar (Modus " +
               Octal(st.st_mode) + ")";
     dir.Reset();
+  } else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    // Through the descriptor, so that the folder made private is the one checked.
+    wasOpenToOthers = true;
+    if (::fchmod(dir.Get(), S_IRWXU) != 0) {
+      refusal = "Der Arbeitsordner " + path +
+                " ist für andere Benutzer zugänglich und lässt sich nicht schützen (Modus " +
+                Octal(st.st_mode) + ")";
+      dir.Reset();
+    }
   }
   return dir;
 }
@@ -58,13 +73,14 @@ FileLocation LocateFile(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (workFolder.empty() || slash == std::string::npos || path.compare(0, slash, workFolder) != 0 ||
       slash != workFolder.size() || slash + 1 == path.size()) {
-    return {AT_FDCWD, path.c_str(), false, true};
+    return {AT_FDCWD, path.c_str(), false, true, false};
   }
   if (!checked) {
     workFolderDescriptor = OpenCheckedFolder(workFolder);
     checked = true;
   }
-  return {workFolderDescriptor.Get(), path.c_str() + slash + 1, true, workFolderDescriptor.Valid()};
+  return {workFolderDescriptor.Get(), path.c_str() + slash + 1, true, workFolderDescriptor.Valid(),
+          wasOpenToOthers};
 }
 
 bool IsWorkFolder(const std::string& path) {
@@ -81,6 +97,7 @@ void UseWorkFolder(const std::string& path) {
   posix::workFolder = folder;
   posix::workFolderDescriptor.Reset();
   posix::checked = false;
+  posix::wasOpenToOthers = false;
   posix::refusal.clear();
 }
 

@@ -41,6 +41,10 @@ struct sigaction before[NSIG];
 bool caught[NSIG];
 bool catching = false;
 
+// The signal mask from before HoldEndingSignals, while `holding`.
+sigset_t beforeHold;
+bool holding = false;
+
 // The named signals and the real-time ones.
 sigset_t EndingSignals() {
   sigset_t set;
@@ -113,6 +117,18 @@ bool ArmDeletion(int folder, const char* file, int fd) noexcept {
 void DisarmDeletion() noexcept {
   armed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void HoldEndingSignals() noexcept {
+  if (holding) return;
+  const sigset_t set = EndingSignals();
+  holding = ::sigprocmask(SIG_BLOCK, &set, &beforeHold) == 0;
+}
+
+void LetEndingSignalsGo() noexcept {
+  if (!holding) return;
+  holding = false;
+  ::sigprocmask(SIG_SETMASK, &beforeHold, nullptr);
 }
 
 EndingSignalsBlocked::EndingSignalsBlocked() noexcept {

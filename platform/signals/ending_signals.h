@@ -37,6 +37,15 @@ bool ArmDeletion(int dir, const char* name, int fd) noexcept;
 // Nothing is deleted any more.
 void DisarmDeletion() noexcept;
 
+// Blocks the ending signals from this call until LetEndingSignalsGo, for a step whose handler is
+// armed by a later call: the product's CreateFile holds them from before it empties or creates a
+// file until DeleteOnInterruption has armed the deletion of that very file, so that a signal
+// which comes meanwhile deletes the new file and never leaves it cut. A second hold before the
+// release adds nothing.
+void HoldEndingSignals() noexcept;
+// Ends the hold, if there is one: a signal that came during it is taken now.
+void LetEndingSignalsGo() noexcept;
+
 // Blocks the ending signals for its lifetime: a step and the arming or disarming that belongs to
 // it (a create and its arming, a rename and its disarming) happen for the handler as one.
 class EndingSignalsBlocked {

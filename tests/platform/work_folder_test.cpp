@@ -1,5 +1,6 @@
-// The private work folder: made with mode 0700, refused when it is a link, someone else's or
-// writable by others, and never followed through a link to its files.
+// The private work folder: made with mode 0700, made private when others may only read or enter
+// it, refused when it is a link, someone else's or writable by others, and never followed through
+// a link to its files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -107,6 +108,53 @@ TEST_F(WorkFolder, PlantedOrSharedFolderIsRefusedAndNothingIsWrittenThroughIt) {
       fs::remove(work_ + "/old.txt");
       EXPECT_TRUE(fs::is_empty(fs::canonical(work_)));
     }
+  }
+}
+
+// A folder of one's own that others may read or enter, as an older build or the user left it, is
+// made private at its first file; every file found in it is made anew, under the same name,
+// rather than emptied in place, while a read-only one stays refused and files the run made
+// itself are opened as they are.
+TEST_F(WorkFolder, FolderOpenToOthersIsMadePrivateAndItsFilesMadeAnew) {
+  for (const int mode : {0755, 0750, 0711, 0705}) {
+    SCOPED_TRACE(mode);
+    fs::remove_all(work_);
+    fs::create_directory(work_);
+    WriteFileBytes(work_ + "/Setup.exe", {'o', 'l', 'd'});
+    WriteFileBytes(work_ + "/Setup.lst", {'r', 'o'});
+    fs::permissions(work_ + "/Setup.lst", fs::perms::owner_read);
+    fs::permissions(work_, static_cast<fs::perms>(mode));
+    struct stat found {};
+    ASSERT_EQ(::stat((work_ + "/Setup.exe").c_str(), &found), 0);
+    // Held open since the folder was open, as another user's descriptor would be.
+    const int oldFile = ::open((work_ + "/Setup.exe").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(oldFile, 0);
+
+    platform::UseWorkFolder(work_);
+    const platform::FileHandle handle = OpenForWriting(work_ + "/Setup.exe");
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(fs::status(work_).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(platform::DescribeWorkFolderRefusal(), "");
+    std::uint32_t done = 0;
+    EXPECT_TRUE(platform::WriteFile(handle, "new", 3, done));
+    EXPECT_TRUE(platform::CloseHandle(handle));
+    struct stat made {};
+    ASSERT_EQ(::stat((work_ + "/Setup.exe").c_str(), &made), 0);
+    EXPECT_NE(made.st_ino, found.st_ino) << "the found file was emptied in place";
+    EXPECT_EQ(ReadFileBytes(work_ + "/Setup.exe"), (Bytes{'n', 'e', 'w'}));
+    char oldBytes[4] = {};
+    EXPECT_EQ(::pread(oldFile, oldBytes, sizeof oldBytes, 0), 3);
+    EXPECT_STREQ(oldBytes, "old") << "the old file was touched";
+    ::close(oldFile);
+
+    EXPECT_LT(OpenForWriting(work_ + "/Setup.lst"), 0) << "a read-only file was replaced";
+    EXPECT_EQ(ReadFileBytes(work_ + "/Setup.lst"), (Bytes{'r', 'o'}));
+    const platform::FileHandle reread =
+        platform::CreateFile(work_ + "/Setup.exe", platform::GenericRead, 0, platform::OpenExisting,
+                             platform::FileAttributeNormal);
+    EXPECT_GT(reread, 0);
+    platform::CloseHandle(reread);
+    fs::permissions(work_ + "/Setup.lst", fs::perms::owner_all);
   }
 }
 

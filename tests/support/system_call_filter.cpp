@@ -79,6 +79,14 @@ bool ReleaseHeldCall(int listener, const HeldCall& call) {
   return ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) == 0;
 }
 
+bool AnswerHeldCall(int listener, const HeldCall& call, long value) {
+  seccomp_notif_resp response;
+  std::memset(&response, 0, sizeof response);
+  response.id = call.id;
+  response.val = value;
+  return ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) == 0;
+}
+
 bool SendDescriptor(int socket, int fd) {
   char byte = 0;
   iovec data = {&byte, 1};

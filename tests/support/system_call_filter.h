@@ -33,6 +33,11 @@ bool AwaitHeldCall(int listener, HeldCall& call);
 // Lets the held call run as if no filter were there.
 bool ReleaseHeldCall(int listener, const HeldCall& call);
 
+// Ends the held call without running it, as if it had returned `value`: the supervisor does its
+// work (or none), so that the program meets what comes right after the call while the call is
+// done.
+bool AnswerHeldCall(int listener, const HeldCall& call, long value);
+
 // Sends descriptor `fd` over the connected Unix socket `socket`, and receives one from it (-1
 // when none came): how a child hands its listener to the parent before the exec.
 bool SendDescriptor(int socket, int fd);
