@@ -3,7 +3,10 @@
 // a link to its files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -156,6 +159,48 @@ TEST_F(WorkFolder, FolderOpenToOthersIsMadePrivateAndItsFilesMadeAnew) {
     platform::CloseHandle(reread);
     fs::permissions(work_ + "/Setup.lst", fs::perms::owner_all);
   }
+}
+
+// A folder open to others that cannot be made private (here on a read-only mount, in a mount
+// namespace of a child process of its own) is refused, and the report says why.
+TEST_F(WorkFolder, FolderOpenToOthersThatCannotBeMadePrivateIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace";
+  fs::create_directory(work_);
+  WriteFileBytes(work_ + "/Setup.exe", {'o', 'l', 'd'});
+  fs::permissions(work_, static_cast<fs::perms>(0755));
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    const char* folder = work_.c_str();
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      ::_exit(2);
+    }
+    platform::UseWorkFolder(work_);
+    const bool refused = OpenForWriting(work_ + "/Setup.exe") < 0;
+    const std::string why = platform::DescribeWorkFolderRefusal();
+    const bool told =
+        ::write(report[1], why.data(), why.size()) == static_cast<ssize_t>(why.size());
+    ::_exit(refused && told ? 0 : 1);
+  }
+  ::close(report[1]);
+  std::string why;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) why.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "no read-only mount";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the folder was used";
+  EXPECT_EQ(why, "Der Arbeitsordner " + work_ +
+                     " ist für andere Benutzer zugänglich und lässt sich nicht schützen (Modus "
+                     "0755)");
+  EXPECT_EQ(ReadFileBytes(work_ + "/Setup.exe"), (Bytes{'o', 'l', 'd'}));
 }
 
 TEST_F(WorkFolder, LinksInsideTheFolderAreNotFollowed) {
