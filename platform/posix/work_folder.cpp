@@ -58,8 +58,7 @@ Descriptor OpenCheckedFolder(const std::string& path) {
     // Through the descriptor, so that the folder made private is the one checked.
     wasOpenToOthers = true;
     if (::fchmod(dir.Get(), S_IRWXU) != 0) {
-      refusal = "Der Arbeitsordner " + path +
-                " ist für andere Benutzer zugänglich und lässt sich nicht schützen (Modus " +
+      refusal = "Der Arbeitsordner " + path + " ist für andere Benutzer zugänglich (Modus " +
                 Octal(st.st_mode) + ")";
       dir.Reset();
     }

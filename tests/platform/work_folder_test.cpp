@@ -197,9 +197,7 @@ TEST_F(WorkFolder, FolderOpenToOthersThatCannotBeMadePrivateIsRefused) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "no read-only mount";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the folder was used";
-  EXPECT_EQ(why, "Der Arbeitsordner " + work_ +
-                     " ist für andere Benutzer zugänglich und lässt sich nicht schützen (Modus "
-                     "0755)");
+  EXPECT_EQ(why, "Der Arbeitsordner " + work_ + " ist für andere Benutzer zugänglich (Modus 0755)");
   EXPECT_EQ(ReadFileBytes(work_ + "/Setup.exe"), (Bytes{'o', 'l', 'd'}));
 }
 
