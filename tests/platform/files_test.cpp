@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/fault_injection.h"
@@ -264,6 +265,63 @@ TEST(Interruption, SignalWithAHandlerOfItsOwnIsLeftToIt) {
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fs::exists(name)) << "the output was deleted";
+}
+
+// The ending signals that a CreateAlways holds, from before it empties or creates the file until
+// the next call of the file layer, are let go by every such call and by a CreateAlways that
+// fails, so that none stays blocked for the rest of the run or for a program it starts.
+bool TermBlocked() {
+  sigset_t mask;
+  sigemptyset(&mask);
+  ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+  return sigismember(&mask, SIGTERM) == 1;
+}
+
+TEST(Interruption, TheSignalsHeldByACreateAreLetGoByTheNextCall) {
+  const testing_support::TempFolder dir;
+  const std::string name = dir / "Setup.exe";
+  const std::string readOnly = dir / "readonly.txt";
+  WriteFileBytes(readOnly, {'r'});
+  fs::permissions(readOnly, fs::perms::owner_read);
+  ASSERT_FALSE(TermBlocked());
+  const struct {
+    const char* name;
+    std::function<void(platform::FileHandle)> next;
+  } calls[] = {
+      {"DeleteOnInterruption",
+       [&](platform::FileHandle f) { platform::DeleteOnInterruption(f, name); }},
+      {"KeepOnInterruption", [](platform::FileHandle) { platform::KeepOnInterruption(); }},
+      {"WriteFile",
+       [](platform::FileHandle f) {
+         std::uint32_t done = 0;
+         platform::WriteFile(f, "x", 1, done);
+       }},
+      {"ReadFile",
+       [](platform::FileHandle f) {
+         char byte;
+         std::uint32_t done = 0;
+         platform::ReadFile(f, &byte, 1, done);
+       }},
+      {"FlushFileBuffers", [](platform::FileHandle f) { platform::FlushFileBuffers(f); }},
+      {"CloseHandle", [](platform::FileHandle f) { platform::CloseHandle(f); }},
+      {"DeleteFile", [&](platform::FileHandle) { platform::DeleteFile(dir / "none"); }},
+      {"CreateFile of another, to read",
+       [&](platform::FileHandle) { platform::CloseHandle(OpenForReading(readOnly)); }},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.name);
+    const platform::FileHandle file = OpenForWriting(name);
+    ASSERT_GT(file, 0);
+    EXPECT_TRUE(TermBlocked()) << "not held after the create";
+    call.next(file);
+    EXPECT_FALSE(TermBlocked()) << "still held after the next call";
+    platform::KeepOnInterruption();
+    platform::CloseHandle(file);  // refused when the case closed it already
+  }
+  EXPECT_LT(OpenForWriting(readOnly), 0);
+  EXPECT_FALSE(TermBlocked()) << "held after a failed create";
+  platform::CloseHandle(OpenForReading(readOnly));
+  EXPECT_FALSE(TermBlocked()) << "held by an open for reading";
 }
 
 }  // namespace
