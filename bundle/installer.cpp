@@ -20,14 +20,13 @@ constexpr Container Linux = {
     linux_container::MaxTotalSize,
     false,
 };
-constexpr Container Windows = {
-    Format::PeResources,
-    "Windows",
-    "Setup_Zandro.exe",
-    windows_container::MaxRowSize,
-    windows_container::MaxTotalSize,
-    true,
-};
+// A Windows stub's limits follow its own large-address flag: one Container for each.
+constexpr Container WindowsOf(const windows_container::Limits& limits) {
+  return {Format::PeResources, "Windows",           "Setup_Zandro.exe",
+          limits.maxRowSize,   limits.maxTotalSize, true};
+}
+constexpr Container Windows = WindowsOf(windows_container::SmallAddressLimits);
+constexpr Container WindowsLargeAddress = WindowsOf(windows_container::LargeAddressLimits);
 
 bool IsLinux(const Container& container) {
   return container.format == Format::ElfSection;
@@ -69,10 +68,10 @@ const Container& ClaimStub(const Bytes& stub) {
   if (container == nullptr) throw BundleError("is not a pre-installer stub");
   if (IsLinux(*container)) {
     linux_container::CheckStub(stub);
-  } else {
-    windows_container::CheckStub(stub);
+    return *container;
   }
-  return *container;
+  const windows_container::Limits& limits = windows_container::CheckStub(stub);
+  return &limits == &windows_container::LargeAddressLimits ? WindowsLargeAddress : Windows;
 }
 
 void CheckBranding(const Branding& branding) {

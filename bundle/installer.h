@@ -19,8 +19,9 @@ enum class Format {
   PeResources,  // resources of a Windows (PE) image: containers/windows_container.h
 };
 
-// One of the two containers, as its users see it: Claim and ClaimStub give one of the two that
-// there are, made once and never changed.
+// One of the two containers, as its users see it: Claim and ClaimStub give one of those that
+// there are, made once and never changed. Windows has two, whose limits differ: one for a stub
+// with the large-address flag and one for a stub without it (containers/windows_container.h).
 struct Container {
   Format format;               // which of the two it is
   const char* system;          // "Linux", "Windows": the kind of stub, for messages
@@ -34,12 +35,13 @@ struct Container {
 inline constexpr std::size_t ClaimBytes = 4;
 
 // The container a file of these first bytes is in (an ELF file: Linux; an "MZ" executable:
-// Windows), or nullptr when neither claims it.
+// Windows, with the limits of a stub without the large-address flag), or nullptr when neither
+// claims it.
 const Container* Claim(const std::uint8_t* file, std::size_t size);
 
 // The container of `stub`. Raises BundleError unless it is a whole pre-installer stub without a
 // bundle for one of them ("is not a pre-installer stub" when neither claims it; else the
-// container's own reason).
+// container's own reason). A Windows stub's limits are those its large-address flag gives.
 const Container& ClaimStub(const Bytes& stub);
 
 // Raises BundleError unless the icon is a whole .ico file, every key is one of the version

@@ -9,6 +9,10 @@ endif()
 # the test builds import GetTickCount64 (winpthread), and the elevation query is Vista's.
 add_link_options(-Wl,--major-os-version,6,--minor-os-version,0
   -Wl,--major-subsystem-version,6,--minor-subsystem-version,0)
+# Every program is large-address aware: a 64-bit Windows gives it 4 GB of address space, not 2.
+# The stub's flag lets hzl make larger Windows pre-installers (bundle/containers/
+# windows_container.h); hzl.exe holds a whole pre-installer in memory for list, test and extract.
+add_link_options(-Wl,--large-address-aware)
 
 # include(CTest) comes later and defines BUILD_TESTING, on by default.
 if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)

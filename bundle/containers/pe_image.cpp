@@ -23,6 +23,7 @@ constexpr std::uint64_t NumberOfSections = 2;
 constexpr std::uint64_t PointerToSymbolTable = 8;
 constexpr std::uint64_t NumberOfSymbols = 12;
 constexpr std::uint64_t SizeOfOptionalHeader = 16;
+constexpr std::uint64_t Characteristics = 18;
 constexpr std::uint64_t Size = 20;
 constexpr std::uint64_t SymbolSize = 18;
 constexpr std::uint64_t StringTableLengthSize = 4;
@@ -146,6 +147,7 @@ Image ReadImage(ByteView file) {
   image.numberOfSymbols = file.U32(coffAt + coff::NumberOfSymbols, "the symbol count");
   const std::uint16_t optionalSize =
       file.U16(coffAt + coff::SizeOfOptionalHeader, "the optional header's size");
+  image.characteristics = file.U16(coffAt + coff::Characteristics, "the image's flags");
 
   const std::uint64_t opt = OptionalOffset(image);
   const ByteView optionalHeader = file.Sub(opt, optionalSize, "the optional header");

@@ -16,6 +16,10 @@ inline constexpr std::size_t ResourceDirectory = 2;
 inline constexpr std::size_t CertificateDirectory = 4;  // a file offset, not an address
 inline constexpr std::size_t BaseRelocationDirectory = 5;
 
+// The image's flags (the COFF header's Characteristics): it may use addresses above 2 GB, which a
+// 64-bit Windows then gives a 32-bit process (up to 4 GB of address space, against 2 GB without).
+inline constexpr std::uint16_t ImageLargeAddressAware = 0x0020;
+
 // Section flags.
 inline constexpr std::uint32_t SectionInitializedData = 0x00000040;
 inline constexpr std::uint32_t SectionUninitializedData = 0x00000080;
@@ -44,6 +48,7 @@ struct Image {
   bool pe32Plus = false;
   std::uint32_t peOffset = 0;  // the "PE\0\0" signature, as the DOS header's e_lfanew gives it
   std::uint16_t numberOfSections = 0;
+  std::uint16_t characteristics = 0;       // the image's flags, as ImageLargeAddressAware
   std::uint32_t pointerToSymbolTable = 0;  // the COFF symbol table, or 0
   std::uint32_t numberOfSymbols = 0;
   std::uint32_t sizeOfInitializedData = 0;
@@ -62,6 +67,8 @@ struct Image {
   std::uint64_t end = 0;
 
   std::uint64_t sectionTable = 0;  // where the section table lies in the file
+
+  bool LargeAddressAware() const { return (characteristics & ImageLargeAddressAware) != 0; }
 
   // Where the checksum field lies in the file.
   std::uint64_t CheckSumOffset() const;

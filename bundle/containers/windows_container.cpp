@@ -50,6 +50,8 @@ struct Stub {
   Image image;
   std::vector<ResourceEntry> resources;
   std::size_t section = 0;  // the resource section
+
+  const windows_container::Limits& Limits() const { return LimitsFor(image.LargeAddressAware()); }
 };
 
 bool HasType(const std::vector<ResourceEntry>& resources, const pe::ResourceKey& type) {
@@ -158,11 +160,12 @@ struct Plan {
 };
 
 Plan PlanImage(const Stub& stub, std::vector<ResourceEntry> entries) {
+  const std::uint64_t maxImageSize = stub.Limits().maxImageSize;
   Plan plan;
   plan.tree = pe::PlanTree(std::move(entries));
-  if (plan.tree.size > MaxImageSize) {
+  if (plan.tree.size > maxImageSize) {
     throw BundleError("the resources would take more than the " +
-                      std::to_string(MaxImageSize >> 20) + " MiB of an image");
+                      std::to_string(maxImageSize >> 20) + " MiB of an image");
   }
   Image& image = plan.image;
   image = stub.image;
@@ -199,9 +202,9 @@ Plan PlanImage(const Stub& stub, std::vector<ResourceEntry> entries) {
   const std::uint64_t sizeOfImage = image.sections.back().MappedEnd(image.sectionAlignment);
   const std::uint64_t end =
       static_cast<std::uint64_t>(static_cast<std::int64_t>(image.end) + moveRaw);
-  if (sizeOfImage > MaxImageSize || end > Max32) {
+  if (sizeOfImage > maxImageSize || end > Max32) {
     throw BundleError("the pre-installer would be larger than the " +
-                      std::to_string(MaxImageSize >> 20) + " MiB the Windows loader can map");
+                      std::to_string(maxImageSize >> 20) + " MiB the Windows loader can map");
   }
   image.sizeOfImage = static_cast<std::uint32_t>(sizeOfImage);
   image.sizeOfInitializedData = moved(image.sizeOfInitializedData, moveRaw);
@@ -254,8 +257,8 @@ bool Claims(const std::uint8_t* file, std::size_t size) {
   return pe::LooksLikeImage(file, size);
 }
 
-void CheckStub(const Bytes& stub) {
-  ReadStub(stub);
+const Limits& CheckStub(const Bytes& stub) {
+  return ReadStub(stub).Limits();
 }
 
 void CheckBranding(const Branding& branding) {
@@ -265,6 +268,7 @@ void CheckBranding(const Branding& branding) {
 
 void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Branding& branding) {
   const Stub old = ReadStub(stub);
+  const Limits& limits = old.Limits();
   std::vector<ResourceEntry> entries = old.resources;
   std::vector<std::shared_ptr<const Bytes>> made;  // the branding's resources
   if (branding.icon) pe::ReplaceMainIcon(entries, stub, *branding.icon, made);
@@ -278,17 +282,17 @@ void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Brandi
     entry.name = pe::NamedKey(rows.ResourceName(row));
     entry.size = rows.Size(row);
     entry.row = row;
-    if (entry.size > MaxRowSize) {
+    if (entry.size > limits.maxRowSize) {
       throw BundleError("row " + rows.ResourceName(row) + " has " + std::to_string(entry.size) +
-                        " bytes, more than the " + std::to_string(MaxRowSize) +
+                        " bytes, more than the " + std::to_string(limits.maxRowSize) +
                         " a Windows pre-installer can carry");
     }
     total += entry.size;
     entries.push_back(std::move(entry));
   }
-  if (total > MaxTotalSize) {
+  if (total > limits.maxTotalSize) {
     throw BundleError("the rows have " + std::to_string(total) + " bytes, more than the " +
-                      std::to_string(MaxTotalSize) + " a Windows pre-installer can carry");
+                      std::to_string(limits.maxTotalSize) + " a Windows pre-installer can carry");
   }
   Plan plan = PlanImage(old, std::move(entries));
   // The checksum covers every byte, the rows' too: one pass to sum, one to write.

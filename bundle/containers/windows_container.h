@@ -16,23 +16,42 @@ namespace bundle::windows_container {
 inline constexpr char StubMarkType[] = "PREINSTALLER";
 inline constexpr char StubMarkName[] = "STUB";
 
-// The largest image the pre-installer is made as. A resource is used where the loader maps it,
-// so the whole image must fit, in one piece, into the 2 GB of a 32-bit process's address space
-// beside the system's libraries, heaps and stack; 1 GiB leaves room for them. The format would
-// carry 4 GB (its sizes are 32-bit).
-inline constexpr std::uint64_t MaxImageSize = std::uint64_t{1} << 30;
-// What the rows may take of it together, leaving 16 MiB for the stub and the directory.
-inline constexpr std::uint64_t MaxTotalSize = MaxImageSize - (std::uint64_t{16} << 20);
-// The largest row: all the rows may give.
-inline constexpr std::uint64_t MaxRowSize = MaxTotalSize;
+// How large a pre-installer made from a stub may be. A resource is used where the loader maps
+// it, so the whole image must fit, in one piece, into the address space of a 32-bit process beside
+// the system's libraries, heaps and stack; the format would carry 4 GB (its sizes are 32-bit).
+struct Limits {
+  std::uint64_t maxImageSize;  // the image as the loader maps it, stub and rows
+  std::uint64_t maxTotalSize;  // the rows together, leaving StubRoom for the stub and directory
+  std::uint64_t maxRowSize;    // one row: all the rows may give
+};
+
+inline constexpr std::uint64_t StubRoom = std::uint64_t{16} << 20;
+
+constexpr Limits LimitsOfImage(std::uint64_t maxImageSize) {
+  return {maxImageSize, maxImageSize - StubRoom, maxImageSize - StubRoom};
+}
+
+// A stub without the large-address flag: 2 GB of address space, and 1 GiB leaves room for the
+// rest.
+inline constexpr Limits SmallAddressLimits = LimitsOfImage(std::uint64_t{1} << 30);
+// A large-address-aware stub, which a 64-bit Windows gives 4 GB of address space: 1.5 GiB, where
+// Wine 8 maps and runs an image of 1,995 MiB whole (bench/README.md, "The largest Windows
+// pre-installer"). A 32-bit Windows gives it 2 GB all the same; an image too large for them is
+// refused by the system's loader before the stub runs (docs/size-limits.md).
+inline constexpr Limits LargeAddressLimits = LimitsOfImage(std::uint64_t{3} << 29);
+
+// The limits of a pre-installer made from a stub with these flags.
+constexpr const Limits& LimitsFor(bool largeAddressAware) {
+  return largeAddressAware ? LargeAddressLimits : SmallAddressLimits;
+}
 
 // True when the file is one this container handles: a Windows executable ("MZ").
 bool Claims(const std::uint8_t* file, std::size_t size);
 
 // Raises BundleError unless `stub` is a whole pre-installer stub that takes a bundle: a PE image
 // with the stub's mark, nothing behind it, no bundle and no signature yet, and a resource section
-// that can be rewritten.
-void CheckStub(const Bytes& stub);
+// that can be rewritten. Gives the limits of a pre-installer made from it, by its own flag.
+const Limits& CheckStub(const Bytes& stub);
 
 // Raises BundleError unless the icon is a whole .ico file, every key is one of the version
 // block's and every value valid UTF-8 (and a.b.c.d, where it looks like a version, with numbers
@@ -42,7 +61,8 @@ void CheckBranding(const Branding& branding);
 // Writes the pre-installer: `stub` with the rows of `rows` added to its resources as
 // ResourceType/<name> in language 0, branded as `branding` says. The rows are streamed (each is
 // read twice: once for the header checksum, once for the output). Raises BundleError, before the
-// first byte goes out, when the stub is refused, cannot take the branding, or the rows do not fit.
+// first byte goes out, when the stub is refused, cannot take the branding, or the rows do not fit
+// the stub's limits (CheckStub).
 void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Branding& branding = {});
 
 // The ResourceType resources of a pre-installer, in directory order, with where their bytes lie.

@@ -27,6 +27,7 @@ Bytes Fixture() {
 }
 
 // Where the fixture holds what the cases change (make_pe_fixture.py lays it out).
+constexpr std::size_t CoffCharacteristics = 0x56;  // the image's flags
 constexpr std::size_t PointerToSymbolTable = 0x4C;
 constexpr std::size_t SizeOfImage = 0x90;
 constexpr std::size_t CertificateEntry = 0xD8;  // data directory 4: offset, size
@@ -233,26 +234,55 @@ TEST(WindowsInstaller, ReadRefusesACutImage) {
   }
 }
 
-TEST(WindowsWrite, RowsBeyondTheLimitsAreRefusedBeforeTheyAreRead) {
-  const Bytes stub = Fixture();
-  {
-    MemoryRows rows;
-    rows.Add("Test1", Bytes{1});
-    rows.rows[0].statedSize = container::MaxRowSize + 1;
-    EXPECT_NE(Refusal([&] { Written(stub, rows); }).find("row Test1 has"), std::string::npos);
-    EXPECT_EQ(rows.reads, 0);
+// The fixture with the large-address flag set in its COFF header, as the stub's build links it.
+Bytes LargeAddressFixture() {
+  Bytes stub = Fixture();
+  stub[CoffCharacteristics] |= bundle::pe::ImageLargeAddressAware;
+  return stub;
+}
+
+// Each stub's limits, by its own flag: a row or rows of the limit get past every check of size
+// (stated larger than they are, they are then found short when read); one byte more is refused
+// before a row is read.
+TEST(WindowsWrite, RowsAreHeldToTheLimitsOfTheStubsOwnFlag) {
+  struct Stub {
+    const char* which;
+    Bytes bytes;
+    const container::Limits& limits;
+  };
+  const std::vector<Stub> stubs = {
+      {"without the flag", Fixture(), container::SmallAddressLimits},
+      {"large-address aware", LargeAddressFixture(), container::LargeAddressLimits}};
+  for (const auto& [which, stub, limits] : stubs) {
+    EXPECT_EQ(&container::CheckStub(stub), &limits) << which;
+    struct Case {
+      std::vector<std::uint64_t> sizes;
+      const char* refusal;
+    };
+    const std::uint64_t row = limits.maxRowSize, total = limits.maxTotalSize;
+    const std::vector<Case> cases = {
+        {{row}, "a row shrank while it was written"},
+        {{row + 1}, "row Test1 has"},
+        {{total / 2, total - total / 2}, "a row shrank while it was written"},
+        {{total / 2 + 1, total - total / 2}, "the rows have"},
+    };
+    for (const Case& c : cases) {
+      MemoryRows rows;
+      for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+        rows.Add("Test" + std::to_string(i + 1), Bytes{1});
+        rows.rows[i].statedSize = c.sizes[i];
+      }
+      const std::string refusal = Refusal([&] { Written(stub, rows); });
+      EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << which << ", " << c.sizes[0] << ": " << refusal;
+      EXPECT_EQ(rows.reads, std::string(c.refusal).find("shrank") != std::string::npos ? 1 : 0)
+          << which << ", " << c.sizes[0];
+    }
   }
-  {
-    MemoryRows rows;
-    rows.Add("Test1", Bytes{1});
-    rows.Add("Test2", Bytes{1});
-    rows.rows[0].statedSize = container::MaxTotalSize / 2 + 1;
-    rows.rows[1].statedSize = container::MaxTotalSize / 2 + 1;
-    EXPECT_NE(Refusal([&] { Written(stub, rows); }).find("the rows have"), std::string::npos);
-    EXPECT_EQ(rows.reads, 0);
-  }
-  static_assert(container::MaxTotalSize < container::MaxImageSize);
-  static_assert(container::MaxImageSize < (std::uint64_t{1} << 31));
+  static_assert(container::SmallAddressLimits.maxImageSize == std::uint64_t{1} << 30);
+  static_assert(container::SmallAddressLimits.maxTotalSize == (std::uint64_t{1008} << 20));
+  // As docs/size-limits.md gives them; below the 1,995 MiB that Wine maps (bench/README.md).
+  static_assert(container::LargeAddressLimits.maxTotalSize == 1593835520);
+  static_assert(container::LargeAddressLimits.maxImageSize < (std::uint64_t{1995} << 20));
 }
 
 TEST(WindowsWrite, ARowThatChangesWhileWrittenOrComesTwiceIsRefused) {
