@@ -524,6 +524,38 @@ TEST(HzlBundle, RowsBeyondTheWindowsLimitsAreRefusedByTheirSize) {
   EXPECT_FALSE(fs::exists(s / "big.exe"));
 }
 
+// A large-address-aware stub, as the Windows build links its own, raises both limits to what
+// 1.5 GiB of image leave: a row of that size passes (the rows all together then do not), one byte
+// more does not. The hand-made stub, its flag set: the bit alone decides.
+TEST(HzlBundle, ALargeAddressAwareStubsRowsHaveTheLargerWindowsLimits) {
+  Scratch s;
+  MakeFolder(s);
+  Bytes stub = ReadFileBytes(PE_STUB_FIXTURE);
+  const std::size_t peHeader = stub[0x3C] | stub[0x3D] << 8;
+  constexpr std::size_t Characteristics = 4 + 18;  // behind "PE\0\0", in the COFF header
+  constexpr std::uint8_t LargeAddressAware = 0x20;
+  ASSERT_EQ(stub[peHeader + Characteristics] & LargeAddressAware, 0);
+  stub[peHeader + Characteristics] |= LargeAddressAware;
+  WriteFileBytes((s / "large.exe").string(), stub);
+  constexpr std::uint64_t Limit = 1593835520;  // 1.5 GiB less 16 MiB
+
+  Sparse(s / "rows" / "ReadMe.txt", Limit + 1);
+  Result r = RunHzl(s.Path(), {"bundle", "--stub", "large.exe", "-o", "big.exe", "rows"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "hzl: rows/ReadMe.txt: is 1593835521 bytes; a row of a Windows pre-installer is at "
+            "most 1593835520 bytes\n");
+  Sparse(s / "rows" / "ReadMe.txt", Limit);
+  r = RunHzl(s.Path(), {"bundle", "--stub", "large.exe", "-o", "big.exe", "rows"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("hzl: rows: its rows come to ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("the rows of a Windows pre-installer come to at most 1593835520 bytes\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("a row of a"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(s / "big.exe"));
+}
+
 #ifdef PREINSTALLER_EXE
 // The build makes its pre-installer as users make theirs: the stub, then the rows by hzl bundle.
 TEST(HzlBundle, TheBuildsPreinstallerIsTheStubWithTheRows) {
