@@ -499,7 +499,8 @@ TEST(HzlBundle, RowsBeyondTheLimitsAreRefusedByTheirSize) {
 }
 
 // A Windows pre-installer is mapped whole into a 32-bit process: its rows have a lower limit,
-// for each and for all together.
+// for each and for all together; on the hand-made stub, which lacks the large-address flag, the
+// lower one of 1 GiB less 16 MiB.
 TEST(HzlBundle, RowsBeyondTheWindowsLimitsAreRefusedByTheirSize) {
   Scratch s;
   MakeFolder(s);
