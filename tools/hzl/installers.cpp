@@ -32,6 +32,12 @@ struct InstallerRow {
 
 Bytes ReadWhole(SystemFile& file) {
   Bytes bytes;
+  // Room for the whole file at once: a vector grown by doubling would need three times a large
+  // pre-installer's size in one moment, more than a 32-bit hzl.exe has.
+  const FileInfo info = file.Info();
+  if (info.kind == FileKind::Regular && info.size <= bytes.max_size()) {
+    bytes.reserve(static_cast<std::size_t>(info.size));
+  }
   std::uint8_t chunk[1 << 16];
   while (const std::size_t n = file.Read(chunk, sizeof chunk))
     bytes.insert(bytes.end(), chunk, chunk + n);
