@@ -16,24 +16,28 @@ enum class Parser { Greedy, Lazy, Optimal };
 
 struct LevelSettings {
   Parser parser;
-  int search;  // hash-chain candidates or tree nodes per position
-  int good;    // lazy: a match this long is taken at once
+  int search;      // hash-chain candidates or tree nodes per position
+  int good;        // lazy: a match this long is taken at once
+  int chainBytes;  // hash chains: the bytes that their positions share (see HashChainFinder)
   OptimalSettings optimal;
 };
 
 // Measured on binaries and text (see bench/README.md): a higher level is slower and makes a file
-// no larger, though the top levels often give the same size.
+// no larger, though the top levels often give the same size. The greedy levels search chains of
+// four alike bytes: for the same time they find longer matches than many more candidates of
+// three bytes would (on PE DLLs 48 of them give 1.1-1.8% smaller files than 8 of three bytes,
+// in 1.06-1.09 of the time).
 constexpr LevelSettings Levels[MaxLevel + 1] = {
     {},
-    {Parser::Greedy, 8, 0, {}},
-    {Parser::Greedy, 32, 0, {}},
-    {Parser::Lazy, 16, 16, {}},
-    {Parser::Lazy, 64, 32, {}},
-    {Parser::Lazy, 256, 60, {}},
-    {Parser::Optimal, 0, 0, {16, 4096, 32}},
-    {Parser::Optimal, 0, 0, {32, 4096, 48}},
-    {Parser::Optimal, 0, 0, {64, 4096, 60}},
-    {Parser::Optimal, 0, 0, {256, 4096, 60}},
+    {Parser::Greedy, 48, 0, 4, {}},
+    {Parser::Greedy, 64, 0, 4, {}},
+    {Parser::Lazy, 16, 16, 3, {}},
+    {Parser::Lazy, 64, 32, 3, {}},
+    {Parser::Lazy, 256, 60, 3, {}},
+    {Parser::Optimal, 0, 0, 0, {16, 4096, 32}},
+    {Parser::Optimal, 0, 0, 0, {32, 4096, 48}},
+    {Parser::Optimal, 0, 0, 0, {64, 4096, 60}},
+    {Parser::Optimal, 0, 0, 0, {256, 4096, 60}},
 };
 
 // Each block of the priced parse, with the match that may end it and the positions that match
@@ -76,10 +80,10 @@ void PackStream(std::uint64_t size, const ReadFn& read, const WriteFn& write, in
   const LevelSettings& settings = Levels[level];
   switch (settings.parser) {
     case Parser::Greedy:
-      ParseGreedy(window, settings.search, sink);
+      ParseGreedy(window, settings.search, settings.chainBytes, sink);
       break;
     case Parser::Lazy:
-      ParseLazy(window, settings.search, settings.good, sink);
+      ParseLazy(window, settings.search, settings.chainBytes, settings.good, sink);
       break;
     case Parser::Optimal:
       ParseOptimal(window, settings.optimal, sink);

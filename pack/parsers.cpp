@@ -24,8 +24,11 @@ int MaxLengthAt(const Window& window, std::int64_t p) {
 
 }  // namespace
 
-void ParseGreedy(Window& window, int maxChain, ItemSink& sink) {
-  HashChainFinder finder(window);
+namespace {
+
+template <int ChainBytes>
+void ParseGreedyOver(Window& window, int maxChain, ItemSink& sink) {
+  HashChainFinder<ChainBytes> finder(window);
   const std::int64_t end = window.End();
   for (std::int64_t p = Window::Begin(); p < end;) {
     window.Reach(p);
@@ -41,8 +44,21 @@ void ParseGreedy(Window& window, int maxChain, ItemSink& sink) {
   }
 }
 
-void ParseLazy(Window& window, int maxChain, int goodLength, ItemSink& sink) {
-  HashChainFinder finder(window);
+}  // namespace
+
+void ParseGreedy(Window& window, int maxChain, int chainBytes, ItemSink& sink) {
+  if (chainBytes == 4) {
+    ParseGreedyOver<4>(window, maxChain, sink);
+  } else {
+    ParseGreedyOver<3>(window, maxChain, sink);
+  }
+}
+
+namespace {
+
+template <int ChainBytes>
+void ParseLazyOver(Window& window, int maxChain, int goodLength, ItemSink& sink) {
+  HashChainFinder<ChainBytes> finder(window);
   const std::int64_t end = window.End();
   std::int64_t p = Window::Begin();
   window.Reach(p);
@@ -58,7 +74,7 @@ void ParseLazy(Window& window, int maxChain, int goodLength, ItemSink& sink) {
       continue;
     }
     if (m.length < goodLength && p + 1 < end) {
-      const Match next = finder.Find(p + 1, MaxLengthAt(window, p + 1), maxChain);
+      const Match next = finder.Find(p + 1, MaxLengthAt(window, p + 1), maxChain, m.length);
       if (next.length > m.length) {
         sink.Literal(p, *window.At(p));
         ++p;
@@ -69,6 +85,16 @@ void ParseLazy(Window& window, int maxChain, int goodLength, ItemSink& sink) {
     sink.Match(p, m);
     for (const std::int64_t stop = p + m.length; ++p < stop;) finder.Insert(p);
     if (p < end) m = finder.Find(p, MaxLengthAt(window, p), maxChain);
+  }
+}
+
+}  // namespace
+
+void ParseLazy(Window& window, int maxChain, int chainBytes, int goodLength, ItemSink& sink) {
+  if (chainBytes == 4) {
+    ParseLazyOver<4>(window, maxChain, goodLength, sink);
+  } else {
+    ParseLazyOver<3>(window, maxChain, goodLength, sink);
   }
 }
 

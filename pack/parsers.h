@@ -48,12 +48,13 @@ class ItemSink {
   std::int64_t nextReport_ = Window::Begin() + ProgressStep;
 };
 
-// At every position the longest match among the `maxChain` closest hash-chain candidates.
-void ParseGreedy(Window& window, int maxChain, ItemSink& sink);
+// At every position the longest match among the `maxChain` closest hash-chain candidates, on
+// chains of positions alike in their first `chainBytes` (3 or 4) bytes (see HashChainFinder).
+void ParseGreedy(Window& window, int maxChain, int chainBytes, ItemSink& sink);
 
 // Like greedy, but a match is put off by one literal whenever the next position starts a longer
 // one; matches of `goodLength` bytes or more are taken at once.
-void ParseLazy(Window& window, int maxChain, int goodLength, ItemSink& sink);
+void ParseLazy(Window& window, int maxChain, int chainBytes, int goodLength, ItemSink& sink);
 
 struct OptimalSettings {
   int maxDepth;     // tree nodes visited per position

@@ -122,6 +122,45 @@ TEST(Packer, MatchesReachIntoThePreFilledSpacesAndToTheFarthestDistance) {
   EXPECT_TRUE(farthest) << "the second copy starts with a match 4096 bytes back";
 }
 
+TEST(Packer, GreedyLevelsFindTheLongMatchBehindManyShortOnes) {
+  // A string of 30 bytes, then 40 groups that begin with its first three bytes but not its
+  // fourth, then the string again: its long match lies behind 40 closer positions of the same
+  // three bytes, while each group after the first has only a match of three bytes, 8 back. The
+  // string's bytes are 0xC0 and above, each group's fourth byte 0x80 + g and its tail five bytes
+  // 0x40 + g (none of them the pre-filled space), so that nothing else matches across them.
+  Bytes string = pack_testing::RandomBytes(30, 0x9e3779b9);
+  for (auto& b : string) b |= 0xC0;
+  Bytes input = string;
+  std::vector<std::size_t> groups;
+  for (int g = 0; g < 40; ++g) {
+    groups.push_back(input.size());
+    input.insert(input.end(), string.begin(), string.begin() + 3);
+    input.push_back(static_cast<std::uint8_t>(0x80 + g));
+    input.insert(input.end(), 5, static_cast<std::uint8_t>(0x40 + g));
+  }
+  const std::size_t last = input.size();
+  input.insert(input.end(), string.begin(), string.end());
+
+  for (const int level : {1, 2}) {
+    std::vector<Item> items;
+    PackStream(input, level, &items);
+    auto at = [&](std::size_t position) {
+      for (const Item& item : items) {
+        if (item.position == static_cast<std::int64_t>(position)) return item;
+      }
+      return Item{-1, 0, 0};
+    };
+    const Item repeat = at(last);
+    EXPECT_EQ(repeat.length, 30) << "level " << level;
+    EXPECT_EQ(repeat.distance, static_cast<int>(last - 1)) << "level " << level;
+    for (std::size_t g = 1; g < groups.size(); ++g) {
+      const Item group = at(groups[g]);
+      EXPECT_EQ(group.length, 3) << "level " << level << ", group " << g;
+      EXPECT_EQ(group.distance, 8) << "level " << level << ", group " << g;
+    }
+  }
+}
+
 TEST(Packer, FilesOfForcedParsesEqualTheIndependentEncoders) {
   // For these inputs every sensible parse is the same (one literal; then matches of 60 at
   // distance 0), so the files must agree bit for bit: symbol codes, model updates, length
