@@ -3,10 +3,10 @@
 #include "bundle/installer.h"
 
 #include <cctype>
-#include <cstdio>
 #include <string>
 
 #include "bundle/containers/linux_container.h"
+#include "bundle/containers/shown_text.h"
 #include "bundle/containers/windows_container.h"
 
 namespace bundle {
@@ -30,22 +30,6 @@ constexpr Container WindowsLargeAddress = WindowsOf(windows_container::LargeAddr
 
 bool IsLinux(const Container& container) {
   return container.format == Format::ElfSection;
-}
-
-// A name as the installer stores it, fit for a message: anything but letters, digits and a few
-// marks shown as \xNN, so that a hostile name cannot drive the terminal.
-std::string Shown(const std::string& stored) {
-  std::string shown;
-  for (const unsigned char c : stored) {
-    if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
-      shown += static_cast<char>(c);
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      shown += escape;
-    }
-  }
-  return shown;
 }
 
 // A resource name as both containers store it.
@@ -103,15 +87,15 @@ std::vector<InstallerRow> ReadInstaller(const std::uint8_t* file, std::size_t si
   std::vector<InstallerRow> rows(BundleTable.size());
   for (const StoredRow& s : stored) {
     if (s.type != ResourceType) {
-      throw BundleError("carries a row " + Shown(s.name) + " of the type " + Shown(s.type) +
+      throw BundleError("carries a row " + ShownText(s.name) + " of the type " + ShownText(s.type) +
                         ", not " + ResourceType);
     }
     std::size_t i = 0;
     while (i < rows.size() && Stored(BundleTable[i].ResourceName) != s.name) ++i;
-    if (i == rows.size()) throw BundleError("carries a row of no bundle, " + Shown(s.name));
-    if (rows[i].table) throw BundleError("carries the row " + Shown(s.name) + " twice");
+    if (i == rows.size()) throw BundleError("carries a row of no bundle, " + ShownText(s.name));
+    if (rows[i].table) throw BundleError("carries the row " + ShownText(s.name) + " twice");
     if (s.offset > size || s.size > size - s.offset) {
-      throw BundleError("has the row " + Shown(s.name) + " outside the file");
+      throw BundleError("has the row " + ShownText(s.name) + " outside the file");
     }
     rows[i] = {&BundleTable[i], s};
   }

@@ -11,14 +11,39 @@
 
 namespace fuzz_checks {
 
-// ReadInstaller refuses `file`, or gives the table's rows in table order, each of the type
+// True when a message holds nothing that a terminal takes as a control: whatever the file held,
+// the readers' messages pass its names through bundle::ShownText, whose output is printable ASCII
+// and characters of valid UTF-8 beyond U+009F.
+inline bool MessageIsPrintable(const std::string& message) {
+  for (std::size_t i = 0; i < message.size();) {
+    const auto c = static_cast<unsigned char>(message[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (length == 0 || message.size() - i < length) return false;
+    char32_t code = c & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(message[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    if (code <= 0x9F) return false;
+    i += length;
+  }
+  return true;
+}
+
+// ReadInstaller refuses `file` with a printable message, or gives the table's rows in table order, each of the type
 // ResourceType and inside the file.
 inline bool InstallerReadHolds(const std::vector<std::uint8_t>& file) {
   std::vector<bundle::InstallerRow> rows;
   try {
     rows = bundle::ReadInstaller(file.data(), file.size());
-  } catch (const bundle::BundleError&) {
-    return true;
+  } catch (const bundle::BundleError& e) {
+    return MessageIsPrintable(e.what());
   }
   if (rows.size() != bundle::BundleTable.size()) return false;
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -10,6 +10,7 @@
 
 #include "bundle/containers/byte_view.h"
 #include "bundle/containers/elf_image.h"
+#include "bundle/containers/shown_text.h"
 
 namespace bundle::linux_container {
 namespace {
@@ -115,10 +116,10 @@ void CheckStub(const Bytes& stub) {
   for (std::size_t i = 0; i < s.headers.size(); ++i) {
     const elf::SectionHeader& section = s.headers[i];
     if (!file.Holds(section.offset, section.FileSize())) {
-      throw NotAStub("its section " + std::string(s.NameOf(i)) + " lies outside the file");
+      throw NotAStub("its section " + ShownText(s.NameOf(i)) + " lies outside the file");
     }
     if (section.FileSize() != 0 && section.offset < elf::FileHeaderSize) {
-      throw NotAStub("its section " + std::string(s.NameOf(i)) + " overlaps its file header");
+      throw NotAStub("its section " + ShownText(s.NameOf(i)) + " overlaps its file header");
     }
   }
   CheckMark(file, s);
@@ -165,14 +166,16 @@ std::vector<StoredRow> Read(const std::uint8_t* bytes, std::size_t size) {
     const std::uint64_t offset = entry.U64(2 * NameFieldSize, "a row's offset");
     row.size = entry.U64(2 * NameFieldSize + 8, "a row's size");
     if (!names.insert(row.type + '/' + row.name).second) {
-      throw BundleError("holds row " + row.name + " twice");
+      throw BundleError("holds row " + ShownText(row.name) + " twice");
     }
     if (row.size > MaxRowSize || (total += row.size) > MaxTotalSize) {
-      throw BundleError("holds row " + row.name + " of more bytes than the container carries");
+      throw BundleError("holds row " + ShownText(row.name) +
+                        " of more bytes than the container carries");
     }
     // Rows follow one another in the section: no byte belongs to two of them.
     if (offset < end || !section.Holds(offset, row.size)) {
-      throw BundleError("holds row " + row.name + " outside its place in the bundle section");
+      throw BundleError("holds row " + ShownText(row.name) +
+                        " outside its place in the bundle section");
     }
     end = offset + row.size;
     row.offset = header.offset + offset;

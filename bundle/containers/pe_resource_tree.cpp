@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "bundle/containers/container.h"
+#include "bundle/containers/shown_text.h"
 
 namespace bundle::pe {
 namespace {
@@ -160,8 +161,9 @@ Types Shape(const std::vector<ResourceEntry>& entries) {
     const ResourceEntry& e = entries[i];
     Names& names = types.try_emplace(e.type, &KeyLess).first->second;
     if (!names.try_emplace(e.name).first->second.emplace(e.language, i).second) {
-      throw BundleError("would hold the resource " + KeyText(e.type) + "/" + KeyText(e.name) +
-                        " twice in language " + std::to_string(e.language));
+      throw BundleError("would hold the resource " + ShownText(KeyText(e.type)) + "/" +
+                        ShownText(KeyText(e.name)) + " twice in language " +
+                        std::to_string(e.language));
     }
   }
   return types;
@@ -250,8 +252,34 @@ std::string KeyText(const ResourceKey& key) {
   // Appended, not "#" + to_string: GCC 12 warns of an overlap (-Wrestrict) that cannot happen.
   if (!key.named) return std::string("#").append(std::to_string(key.id));
   std::string text;
-  for (const char16_t c : key.name)
-    text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  const auto put = [&text](char32_t c) {
+    if (c < 0x80) {
+      text.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      text.push_back(static_cast<char>(0xC0 | c >> 6));
+      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      text.push_back(static_cast<char>(0xE0 | c >> 12));
+      text.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      text.push_back(static_cast<char>(0xF0 | c >> 18));
+      text.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  };
+  const std::u16string& name = key.name;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char32_t c = name[i];
+    const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+                      name[i + 1] < 0xE000;
+    if (pair) {
+      put(0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00));
+    } else {
+      put(c);  // an unpaired surrogate as its three bytes, which are no valid UTF-8
+    }
+  }
   return text;
 }
 

@@ -27,8 +27,8 @@ struct ResourceKey {
 // A key for an ASCII name, upper-cased as the resource compiler stores it.
 ResourceKey NamedKey(const std::string& name);
 ResourceKey NumberedKey(std::uint32_t id);
-// The key as text: a name as it is stored (UTF-16 code units beyond ASCII as '?'), a number as
-// "#123".
+// The key as text: a name as it is stored, in UTF-8 (an unpaired surrogate as its three bytes,
+// which no valid UTF-8 holds), a number as "#123". Raw: ShownText makes it fit for a message.
 std::string KeyText(const ResourceKey& key);
 
 // The order in which the loader's binary search expects a directory's entries: named ones

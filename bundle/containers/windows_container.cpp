@@ -12,6 +12,7 @@
 #include "bundle/containers/pe_branding.h"
 #include "bundle/containers/pe_image.h"
 #include "bundle/containers/pe_resource_tree.h"
+#include "bundle/containers/shown_text.h"
 
 namespace bundle::windows_container {
 namespace {
@@ -124,7 +125,7 @@ Stub ReadStub(const Bytes& bytes) {
   const SectionHeader& section = image.sections[stub.section];
   for (std::size_t i = stub.section + 1; i < image.sections.size(); ++i) {
     if ((image.sections[i].characteristics & pe::SectionDiscardable) == 0) {
-      throw CannotTake("section " + image.sections[i].name +
+      throw CannotTake("section " + ShownText(image.sections[i].name) +
                        " behind its resource section is kept in memory and cannot move");
     }
   }

@@ -216,7 +216,7 @@ TEST(InstallerRefusals, RowsThatAreNotTheTablesAreRefused) {
       {"no bundle", Windows, [] { return ReadFileBytes(WINDOWS_STUB); }, "carries no bundle"},
       {"another type", Linux, retyped("FILX"), "carries a row TEST4 of the type FILX, not FILE"},
       {"a type that would drive the terminal", Linux, retyped("FI\x1b[E"),
-       "carries a row TEST4 of the type FI\\x1B\\x5BE, not FILE"},
+       "carries a row TEST4 of the type FI\\x1B[E, not FILE"},
       {"a name of no row", Linux, written(Linux, [](auto& r) { r.rows[9].name = "Test11"; }),
        "carries a row of no bundle, TEST11"},
       {"a name of no row", Windows, written(Windows, [](auto& r) { r.rows[9].name = "Test11"; }),

@@ -340,9 +340,9 @@ TEST(InstallerRows, HostileContainersAreRefusedAndNothingIsWritten) {
         {Form::Windows, "lacks the row Test4 (Mailer.ex_)"}}},
       {"hostile name",
        [](MemoryRows& r) { r.Name(9) = "TEST\x1b[2J"; },
-       // The Windows reader gives a name it cannot show as ASCII with '?' in its place.
-       {{Form::Linux, "carries a row of no bundle, TEST\\x1B\\x5B2J"},
-        {Form::Windows, "carries a row of no bundle, TEST\\x3F\\x5B2J"}}},
+       // Both readers give the name as stored; the message escapes the control, not the bracket.
+       {{Form::Linux, "carries a row of no bundle, TEST\\x1B[2J"},
+        {Form::Windows, "carries a row of no bundle, TEST\\x1B[2J"}}},
   };
   for (const Form form : {Form::Linux, Form::Windows}) {
     for (const Hostile& c : cases) {

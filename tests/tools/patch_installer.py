@@ -7,13 +7,18 @@ table read as the Linux container lays them out), a Windows image's resource tre
   patch_installer.py FILE elf-name ROW NAME     the row ROW's entry states the name NAME
   patch_installer.py FILE elf-unalloc SECTION   SHF_ALLOC cleared in SECTION's flags
   patch_installer.py FILE pe-type OLD NEW       the resource type OLD is named NEW (as long)
+  patch_installer.py FILE pe-name ROW NEW       the row ROW of the type FILE is named NEW (as
+                                                long in UTF-16; a byte of NEW that is no UTF-8
+                                                becomes an unpaired surrogate)
   patch_installer.py FILE pe-language ROW       ROW of the type FILE gets a second language (1033)
                                                 whose bytes are those of the row whose language
                                                 directory follows ROW's; that row's name goes
 
-Row and type names are as the containers store them, upper case. Exits 1 with a line on standard
+Row and type names are as the containers store them, upper case; a new ELF name is taken as the
+bytes given, which may be any but zero. Exits 1 with a line on standard
 error when the file is not laid out as the patch needs.
 """
+import os
 import struct
 import sys
 
@@ -74,7 +79,7 @@ def elf_entry(data, row):
 
 
 def put_name_field(data, at, text):
-    field = text.encode()
+    field = os.fsencode(text)
     if not 0 < len(field) < ELF_NAME_FIELD:
         fail("a name field holds 1 to 15 characters")
     data[at:at + ELF_NAME_FIELD] = field.ljust(ELF_NAME_FIELD, b"\0")
@@ -138,6 +143,19 @@ def pe_type(data, old, new):
     return with_checksum(data)
 
 
+def pe_name(data, row, new):
+    pe = pe_open(data)
+    tree = pe_tree_offset(pe)
+    rows = pe_named(pe.DIRECTORY_ENTRY_RESOURCE.entries, "FILE").directory
+    entry = pe_named(rows.entries, row)
+    units = new.encode("utf-16-le", "surrogatepass")
+    if len(units) != 2 * len(row):
+        fail("a new row name as long in UTF-16 as the old one")
+    string = tree + (entry.struct.Name & ~PE_HIGH_BIT) + 2  # behind its length
+    data[string:string + len(units)] = units
+    return with_checksum(data)
+
+
 def pe_language(data, row):
     pe = pe_open(data)
     tree = pe_tree_offset(pe)
@@ -181,6 +199,7 @@ PATCHES = {
     "elf-name": (elf_name, 2),
     "elf-unalloc": (elf_unalloc, 1),
     "pe-type": (pe_type, 2),
+    "pe-name": (pe_name, 2),
     "pe-language": (pe_language, 1),
 }
 

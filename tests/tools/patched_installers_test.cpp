@@ -143,6 +143,102 @@ TEST(PatchedInstallers, TheReaderRefusesWhatIsNoBundleAndTakesAnEmptyFile) {
   }
 }
 
+// True when `text` holds what a terminal may take as a control: a C0 byte but the line ends hzl
+// writes, DEL, a byte of no valid UTF-8 (a raw C1 control among them), or a C1 character.
+bool HoldsControl(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+      ++i;
+      continue;
+    }
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (length == 0 || text.size() - i < length) return true;
+    char32_t code = c & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return true;
+      code = code << 6 | (next & 0x3F);
+    }
+    if (code <= 0x9F || (code >= 0xD800 && code <= 0xDFFF)) return true;
+    i += length;
+  }
+  return false;
+}
+
+// Names no terminal may see raw, given to rows of both forms by the patcher: an ELF row's name
+// field holds up to 15 bytes, a PE row keeps the length of the name it replaces (TEST10: six
+// UTF-16 units; a byte of no UTF-8 becomes an unpaired surrogate). Each reaches the terminal
+// through a message that the bundle reader makes ("carries a row of no bundle") and, for two ELF
+// rows of one name, through the Linux container's own ("holds row X twice").
+TEST(PatchedInstallers, NamesFromTheInstallerNeverReachTheTerminalRaw) {
+  struct Hostile {
+    const char* label;
+    std::map<Form, std::string> name;   // as the patcher stores it
+    std::map<Form, std::string> shown;  // as the message shows it
+  };
+  const std::vector<Hostile> cases = {
+      {"a title and a cleared screen",
+       {{Form::Linux, "\x1b]2;PWNED\a\x1b[2J\n"}, {Form::Windows, "\x1b]2;\a\n"}},
+       {{Form::Linux, "\\x1B]2;PWNED\\x07\\x1B[2J\\x0A"}, {Form::Windows, "\\x1B]2;\\x07\\x0A"}}},
+      {"C1 controls, raw and in UTF-8",
+       {{Form::Linux,
+         "T\x9b"
+         "2J\xc2\x9b"
+         "2J"},
+        {Form::Windows,
+         "TE\xc2\x9b"
+         "2JX"}},
+       {{Form::Linux, "T\\x9B2J\\xC2\\x9B2J"}, {Form::Windows, "TE\\xC2\\x9B2JX"}}},
+      {"no UTF-8, and DEL",
+       {{Form::Linux, "TEST\xff\xfe\x7f"}, {Form::Windows, "TES\xff\x7fX"}},
+       // The Windows name holds U+DCFF, unpaired: its three bytes are no UTF-8 either.
+       {{Form::Linux, "TEST\\xFF\\xFE\\x7F"}, {Form::Windows, "TES\\xED\\xB3\\xBF\\x7FX"}}},
+      {"a reversed line, and a backslash that would pose as an escape",
+       {{Form::Linux,
+         "A\xe2\x80\xae"
+         "B\\x41"},
+        {Form::Windows, "A\xe2\x80\xae\\x41"}},
+       {{Form::Linux, "A\\xE2\\x80\\xAEB\\\\x41"}, {Form::Windows, "A\\xE2\\x80\\xAE\\\\x41"}}},
+      {"letters beyond ASCII, shown as they are",
+       {{Form::Linux, "TEST\xc3\x84\xe2\x82\xac"}, {Form::Windows, "TEST\xc3\x84\xe2\x82\xac"}},
+       {{Form::Linux, "TEST\xc3\x84\xe2\x82\xac"}, {Form::Windows, "TEST\xc3\x84\xe2\x82\xac"}}},
+  };
+  Scratch rows;
+  ExtractRows(rows);
+  for (const Form form : {Form::Linux, Form::Windows}) {
+    const std::string name = InstallerName(form);
+    Scratch s;
+    fs::copy(rows / "rows", s / "rows");
+    Bundle(s, form);
+    fs::copy_file(s / name, s / "sound");
+    for (const Hostile& c : cases) {
+      for (const bool twice : {false, true}) {
+        if (twice && form == Form::Windows) continue;  // a PE tree names each row once
+        SCOPED_TRACE(name + ": " + c.label + (twice ? ", twice" : ""));
+        fs::copy_file(s / "sound", s / name, fs::copy_options::overwrite_existing);
+        const std::string patch = form == Form::Linux ? "elf-name" : "pe-name";
+        const std::string& hostile = c.name.at(form);
+        ASSERT_EQ(RunShell(s.Path(), {PYTHON, PATCHER, name, patch, "TEST10", hostile}), 0);
+        if (twice) {
+          ASSERT_EQ(RunShell(s.Path(), {PYTHON, PATCHER, name, patch, "TEST9", hostile}), 0);
+        }
+        const std::string reason = twice ? "holds row " + c.shown.at(form) + " twice"
+                                         : "carries a row of no bundle, " + c.shown.at(form);
+        for (const char* command : {"list", "test"}) {
+          for (const char* verbose : {"-q", "-v"}) {
+            const Result r = RunHzl(s.Path(), {command, verbose, name});
+            EXPECT_EQ(r.exitCode, 1) << command;
+            EXPECT_EQ(r.err, "hzl: " + name + ": " + reason + "\n") << command;
+            EXPECT_FALSE(HoldsControl(r.out + r.err)) << command << verbose;
+          }
+        }
+      }
+    }
+  }
+}
+
 // The stub's bytes up to the end of its image, then the rows: the stub's old section names'
 // table, no longer named by any section header, is not carried along between them. Judged on
 // the stub as built and stripped, whose names' tables lie elsewhere.
