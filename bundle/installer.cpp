@@ -19,11 +19,12 @@ constexpr Container Linux = {
     linux_container::MaxRowSize,
     linux_container::MaxTotalSize,
     false,
+    "ELF section .hzl.bundle",
 };
 // A Windows stub's limits follow its own large-address flag: one Container for each.
 constexpr Container WindowsOf(const windows_container::Limits& limits) {
-  return {Format::PeResources, "Windows",           "Setup_Zandro.exe",
-          limits.maxRowSize,   limits.maxTotalSize, true};
+  return {Format::PeResources, "Windows", "Setup_Zandro.exe",         limits.maxRowSize,
+          limits.maxTotalSize, true,      "PE resources of type FILE"};
 }
 constexpr Container Windows = WindowsOf(windows_container::SmallAddressLimits);
 constexpr Container WindowsLargeAddress = WindowsOf(windows_container::LargeAddressLimits);
@@ -76,6 +77,22 @@ void WriteInstaller(const Container& container, const Bytes& stub, RowSource& ro
 }
 
 std::vector<InstallerRow> ReadInstaller(const std::uint8_t* file, std::size_t size) {
+  return ReadInstallerLayout(file, size).rows;
+}
+
+std::uint64_t InstallerLayout::StubSize() const {
+  std::uint64_t stub = end - signatureSize;
+  for (const InstallerRow& row : rows) stub -= row.stored.size;
+  return stub;
+}
+
+InstallerDetails ReadInstallerDetails(const Container& container, const std::uint8_t* file,
+                                      std::size_t size) {
+  if (IsLinux(container)) return {};
+  return pe::ReadDetails(file, size);
+}
+
+InstallerLayout ReadInstallerLayout(const std::uint8_t* file, std::size_t size) {
   const Container* container = Claim(file, size);
   if (container == nullptr) {
     throw BundleError("is not a pre-installer: neither an ELF nor a Windows executable");
@@ -105,7 +122,17 @@ std::vector<InstallerRow> ReadInstaller(const std::uint8_t* file, std::size_t si
                         BundleTable[i].FileName + ")");
     }
   }
-  return rows;
+  InstallerLayout layout;
+  layout.container = container;
+  layout.rows = std::move(rows);
+  if (IsLinux(*container)) {
+    layout.end = linux_container::End(file, size);
+  } else {
+    const windows_container::Extent extent = windows_container::ReadExtent(file, size);
+    layout.end = extent.End();
+    layout.signatureSize = extent.End() - extent.imageEnd;
+  }
+  return layout;
 }
 
 }  // namespace bundle

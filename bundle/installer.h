@@ -10,6 +10,8 @@
 
 #include "bundle/bundle_table.h"
 #include "bundle/containers/container.h"
+#include "bundle/containers/pe_details.h"
+#include "bundle/containers/shown_text.h"  // ShownText, for whatever a user sees of the file
 
 namespace bundle {
 
@@ -29,6 +31,7 @@ struct Container {
   std::uint64_t maxRowSize;    // the most bytes one row may have
   std::uint64_t maxTotalSize;  // the most bytes all the rows may have together
   bool takesBranding;          // whether WriteInstaller takes an icon and version strings
+  const char* place;           // where it keeps the rows, for a listing: "ELF section .hzl.bundle"
 };
 
 // Enough of a file's first bytes for Claim to tell its container.
@@ -68,5 +71,28 @@ struct InstallerRow {
 // container is damaged, it carries no bundle, or a row is of another type, of no entry, stored
 // twice (in two languages of a Windows image, say), missing or outside the file.
 std::vector<InstallerRow> ReadInstaller(const std::uint8_t* file, std::size_t size);
+
+// A pre-installer as a listing shows it: its rows, and the parts of the file that are not rows.
+struct InstallerLayout {
+  const Container* container = nullptr;
+  std::vector<InstallerRow> rows;  // as ReadInstaller gives them
+  std::uint64_t end = 0;  // the end of its last part (image, signature); bytes behind are no part
+  // A Windows signature: its certificate table and the padding that aligns it; 0 when unsigned.
+  std::uint64_t signatureSize = 0;
+
+  // The stub's bytes: every byte of the installer that is neither a row's nor the signature's
+  // (the program, its headers, the rows' directory and their padding).
+  std::uint64_t StubSize() const;
+};
+
+// The layout of the pre-installer in `file`; raises BundleError as ReadInstaller does.
+InstallerLayout ReadInstallerLayout(const std::uint8_t* file, std::size_t size);
+
+// What a listing shows in detail of the pre-installer in `file`, which `container` claims: for a
+// Windows one its version strings, icon images and signature; nothing for a Linux one. Raises
+// BundleError when the parts it reads are damaged.
+using InstallerDetails = pe::Details;
+InstallerDetails ReadInstallerDetails(const Container& container, const std::uint8_t* file,
+                                      std::size_t size);
 
 }  // namespace bundle

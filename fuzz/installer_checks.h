@@ -36,7 +36,7 @@ inline bool MessageIsPrintable(const std::string& message) {
   return true;
 }
 
-// ReadInstaller refuses `file` with a printable message, or gives the table's rows in table order, each of the type
+// ReadInstaller refuses `file` with a printable message, or gives its layout and details too, or the table's rows in table order, each of the type
 // ResourceType and inside the file.
 inline bool InstallerReadHolds(const std::vector<std::uint8_t>& file) {
   std::vector<bundle::InstallerRow> rows;
@@ -46,6 +46,23 @@ inline bool InstallerReadHolds(const std::vector<std::uint8_t>& file) {
     return MessageIsPrintable(e.what());
   }
   if (rows.size() != bundle::BundleTable.size()) return false;
+  // The layout a listing shows: every part inside the file, the stub's bytes not negative, and the
+  // details read or refused, their text fit for a terminal once shown.
+  const bundle::InstallerLayout layout = bundle::ReadInstallerLayout(file.data(), file.size());
+  if (layout.end > file.size() || layout.signatureSize > layout.end) return false;
+  std::uint64_t rowBytes = 0;
+  for (const bundle::InstallerRow& row : rows) rowBytes += row.stored.size;
+  if (rowBytes > layout.end - layout.signatureSize) return false;
+  try {
+    const bundle::InstallerDetails details =
+        bundle::ReadInstallerDetails(*layout.container, file.data(), file.size());
+    for (const auto& [key, value] : details.versionStrings) {
+      if (!MessageIsPrintable(bundle::ShownText(key) + bundle::ShownText(value))) return false;
+    }
+    if (!MessageIsPrintable(bundle::ShownText(details.signer))) return false;
+  } catch (const bundle::BundleError& e) {
+    if (!MessageIsPrintable(e.what())) return false;
+  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const bundle::StoredRow& s = rows[i].stored;
     if (rows[i].table != &bundle::BundleTable[i] || s.type != bundle::ResourceType) return false;

@@ -184,4 +184,9 @@ std::vector<StoredRow> Read(const std::uint8_t* bytes, std::size_t size) {
   return rows;
 }
 
+std::uint64_t End(const std::uint8_t* bytes, std::size_t size) {
+  const ByteView file(bytes, size);
+  return ImageEnd(file, elf::ReadSections(file));
+}
+
 }  // namespace bundle::linux_container

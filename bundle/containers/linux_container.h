@@ -61,4 +61,8 @@ void Write(const Bytes& stub, RowSource& rows, const ByteSink& out);
 // of the one it follows, beyond MaxRowSize, or rows beyond MaxTotalSize, or a name held twice.
 std::vector<StoredRow> Read(const std::uint8_t* file, std::size_t size);
 
+// Where the pre-installer ends: the end of its last header, section or segment. What lies behind
+// belongs to no part of it. Raises BundleError when the file is no sound ELF file.
+std::uint64_t End(const std::uint8_t* file, std::size_t size);
+
 }  // namespace bundle::linux_container

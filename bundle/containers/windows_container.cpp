@@ -314,15 +314,20 @@ std::vector<StoredRow> Read(const std::uint8_t* bytes, std::size_t size) {
           "has a certificate table that is not where a signature puts it: behind the image, to "
           "the end of the file");
     }
-  } else if (image.end != size) {
-    throw BundleError("has " + std::to_string(size - image.end) + " bytes behind its image");
   }
+  // Bytes behind an unsigned image are no part of it: the caller warns of them (ReadExtent).
   std::vector<StoredRow> rows;
   const pe::ResourceKey type = pe::NamedKey(ResourceType);
   for (const ResourceEntry& e : pe::ReadResourceTree(file, image)) {
     if (e.type == type) rows.push_back({ResourceType, pe::KeyText(e.name), e.fileOffset, e.size});
   }
   return rows;
+}
+
+Extent ReadExtent(const std::uint8_t* bytes, std::size_t size) {
+  const Image image = pe::ReadImage(ByteView(bytes, size));
+  const pe::DataDirectory certificates = image.Directory(pe::CertificateDirectory);
+  return {image.end, certificates.address, certificates.size};
 }
 
 }  // namespace bundle::windows_container

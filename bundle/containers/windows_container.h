@@ -66,8 +66,22 @@ void CheckBranding(const Branding& branding);
 void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Branding& branding = {});
 
 // The ResourceType resources of a pre-installer, in directory order, with where their bytes lie.
-// Raises BundleError when the image or its resource directory is damaged or anything but a
-// certificate table (a signed installer) lies behind the image.
+// Raises BundleError when the image or its resource directory is damaged or a certificate table
+// lies elsewhere than a signature puts it. Bytes behind an unsigned image are taken: ReadExtent
+// tells where the image ends.
 std::vector<StoredRow> Read(const std::uint8_t* file, std::size_t size);
+
+// Where a pre-installer's parts end in the file: its image, and its signature's certificate table
+// behind it (0 bytes when unsigned). What lies behind both belongs to no part of it. Raises
+// BundleError as Read does.
+struct Extent {
+  std::uint64_t imageEnd = 0;
+  std::uint64_t certificateOffset = 0;
+  std::uint64_t certificateSize = 0;
+  std::uint64_t End() const {
+    return certificateSize != 0 ? certificateOffset + certificateSize : imageEnd;
+  }
+};
+Extent ReadExtent(const std::uint8_t* file, std::size_t size);
 
 }  // namespace bundle::windows_container

@@ -122,6 +122,28 @@ bool Sign(const fs::path& folder, const std::string& file, const std::string& si
          std::system(verify.c_str()) == 0;
 }
 
+// Signs `file` into `signedFile` with a certificate issued by a throwaway CA, both made in
+// `folder`, the CA's certificate carried first: the signer is neither the first certificate nor
+// its own issuer.
+bool SignWithChain(const fs::path& folder, const std::string& file, const std::string& signedFile) {
+  const std::string f = "cd '" + folder.string() + "' && ";
+  const std::string make =
+      f +
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=Zandro Test CA' "
+      "-keyout ca.key -out ca.pem >/dev/null 2>&1 && "
+      "openssl req -newkey rsa:2048 -nodes -subj '/CN=Zandro Software/O=Zandro/C=DE' "
+      "-keyout leaf.key -out leaf.csr >/dev/null 2>&1 && "
+      "printf 'keyUsage=critical,digitalSignature\\nextendedKeyUsage=codeSigning\\n' > ext && "
+      "openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 "
+      "-extfile ext -out leaf.pem >/dev/null 2>&1 && cat ca.pem leaf.pem > chain.pem";
+  const std::string sign = f + "osslsigncode sign -certs chain.pem -key leaf.key -h sha256 -in '" +
+                           file + "' -out '" + signedFile + "' >/dev/null 2>&1";
+  const std::string verify =
+      f + "osslsigncode verify -CAfile ca.pem -in '" + signedFile + "' >/dev/null 2>&1";
+  return std::system(make.c_str()) == 0 && std::system(sign.c_str()) == 0 &&
+         std::system(verify.c_str()) == 0;
+}
+
 bool Available(const char* program) {
   return std::system(("command -v " + std::string(program) + " >/dev/null").c_str()) == 0;
 }
@@ -170,9 +192,11 @@ TEST_P(Installers, ListShowsEveryRowAsTheBuildEmbeddedIt) {
   const Result r = RunHzl(scratch_.Path(), {"list", name_});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), bundle::BundleTable.size() + 1) << r.out;
+  // The header, a line per row, the total and the container.
+  ASSERT_EQ(lines.size(), bundle::BundleTable.size() + 3) << r.out;
   EXPECT_EQ(Fields(lines[0]),
             (std::vector<std::string>{"resource", "file", "form", "stored", "length", "ratio"}));
+  std::uint64_t stored = 0, length = 0;
   for (std::size_t i = 0; i < bundle::BundleTable.size(); ++i) {
     const bundle::BundleRow& row = bundle::BundleTable[i];
     const Bytes file = ReadFileBytes(Manifest().at(row.FileName).file);
@@ -182,24 +206,90 @@ TEST_P(Installers, ListShowsEveryRowAsTheBuildEmbeddedIt) {
     EXPECT_EQ(f[0], row.ResourceName);
     EXPECT_EQ(f[1], row.FileName);
     EXPECT_EQ(f[3], std::to_string(file.size()));
+    stored += file.size();
     if (row.Form == bundle::RowForm::Plain) {
       EXPECT_EQ(f.size(), 4u);
       EXPECT_EQ(f[2], "plain");
+      length += file.size();
       continue;
     }
     ASSERT_EQ(f.size(), 6u);
     EXPECT_EQ(f[2], "packed");
     const std::uint32_t stated = expand::HeaderFieldValue(file.data() + expand::HeaderFieldSize);
+    length += stated;
     EXPECT_EQ(f[4], std::to_string(stated));
     char saved[32];
     std::snprintf(saved, sizeof saved, "%.1f%%",
                   100.0 * (1.0 - static_cast<double>(file.size()) / stated));
     EXPECT_EQ(f[5], saved);
   }
+  char saved[32];
+  std::snprintf(saved, sizeof saved, "%.1f%%",
+                100.0 * (1.0 - static_cast<double>(stored) / static_cast<double>(length)));
+  EXPECT_EQ(Fields(lines[lines.size() - 2]),
+            (std::vector<std::string>{"total", std::to_string(bundle::BundleTable.size()), "rows",
+                                      std::to_string(stored), std::to_string(length), saved}));
+  // The stub: every byte of the unsigned installer that is no row's; what osslsigncode adds is
+  // the signature's (its certificate table, and the padding in front that aligns it).
+  const std::string container = GetParam().form == Form::Linux
+                                    ? "Linux, ELF section .hzl.bundle"
+                                    : "Windows, PE resources of type FILE";
+  EXPECT_EQ(lines.back(), "container: " + container + "; stub " +
+                              std::to_string(unsigned_.size() - stored) + " bytes");
   // -q drops the header, and nothing else.
   const Result quiet = RunHzl(scratch_.Path(), {"list", "-q", name_});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(Lines(quiet.out), std::vector<std::string>(lines.begin() + 1, lines.end()));
+}
+
+// -v adds the signature, and the bytes behind: none, the PE stub's COFF symbol and string
+// tables behind its last section being part of its image (pefile sees the table there).
+TEST_P(Installers, ListVerboseShowsTheSignatureAndNothingBehind) {
+  const Result r = RunHzl(scratch_.Path(), {"list", "-v", name_});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), bundle::BundleTable.size() + 5) << r.out;
+  const std::string signature =
+      GetParam().signedInstaller
+          ? "signed: yes, " + std::to_string(fs::file_size(scratch_ / name_) - unsigned_.size()) +
+                " bytes of signature, by CN=Throwaway"
+          : "signed: no";
+  EXPECT_EQ(lines[lines.size() - 2], signature);
+  EXPECT_EQ(lines.back(), "behind: 0 bytes");
+  if (GetParam().form == Form::Windows) {
+    const std::string judge = std::string(PYTHON) + " " + INSTALLERS_JUDGE + " '" +
+                              (scratch_ / name_).string() + "' | grep -qx 'symbol table: yes'";
+    EXPECT_EQ(std::system(judge.c_str()), 0);
+  }
+}
+
+// Bytes appended behind an installer of either system: a warning in list and test, the listing
+// and the check made all the same; behind a signed one, a refusal.
+TEST_P(Installers, BytesBehindTheInstallerAreAWarning) {
+  Bytes bytes = ReadFileBytes((scratch_ / name_).string());
+  bytes.insert(bytes.end(), {'j', 'u', 'n', 'k', '!', '!', '!'});
+  WriteFileBytes((scratch_ / name_).string(), bytes);
+  if (GetParam().signedInstaller) {
+    // Behind a signature they would be signed too, or not: the table no longer ends the file.
+    const Result r = RunHzl(scratch_.Path(), {"list", name_});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("certificate table that is not where a signature puts it"),
+              std::string::npos)
+        << r.err;
+    return;
+  }
+  const std::string warning =
+      "hzl: " + name_ + ": has 7 bytes behind its image, which are no part of the installer\n";
+  const Result listed = RunHzl(scratch_.Path(), {"list", "-v", name_});
+  EXPECT_EQ(listed.exitCode, 2);
+  EXPECT_EQ(listed.err, warning);
+  const std::vector<std::string> lines = Lines(listed.out);
+  ASSERT_EQ(lines.size(), bundle::BundleTable.size() + 5) << listed.out;
+  EXPECT_EQ(lines.back(), "behind: 7 bytes");
+  const Result tested = RunHzl(scratch_.Path(), {"test", name_});
+  EXPECT_EQ(tested.exitCode, 2);
+  EXPECT_EQ(tested.err, warning);
 }
 
 TEST_P(Installers, TestPassesASoundInstaller) {
@@ -315,6 +405,83 @@ TEST(InstallerRows, DamagedPackedRowsAreNamed) {
       EXPECT_EQ(r.err, std::string("hzl: ") + InstallerName(form) + ": " + c.message + "\n");
     }
   }
+}
+
+// A packed row whose header does not read: list shows it as damaged, lists the rest, and fails
+// naming it; test, which expands the rows, names it too.
+TEST(InstallerRows, ListFailsNamingARowWhoseHeaderDoesNotRead) {
+  Scratch scratch;
+  for (const Form form : {Form::Linux, Form::Windows}) {
+    SCOPED_TRACE(InstallerName(form));
+    MemoryRows rows = BuildRows();
+    rows.Data(8) = {'n', 'o', 't', ' ', 'h', 'z', 'l'};
+    const std::string name = InstallerName(form);
+    WriteFileBytes((scratch / name).string(), Installer(form, rows));
+    const Result r = RunHzl(scratch.Path(), {"list", "-q", name});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "hzl: " + name +
+                         ": Setup.ex_ (Test9): damaged: not in hzl format, or its header is cut "
+                         "short\n");
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), bundle::BundleTable.size() + 2) << r.out;
+    EXPECT_EQ(Fields(lines[8]),
+              (std::vector<std::string>{"Test9", "Setup.ex_", "packed", "7", "damaged"}));
+    const Result tested = RunHzl(scratch.Path(), {"test", name});
+    EXPECT_EQ(tested.exitCode, 1);
+    EXPECT_EQ(tested.err, "hzl: " + name + ": Setup.ex_ (Test9): damaged: not in hzl format\n");
+  }
+}
+
+// A branded and signed Windows installer: list -v gives its version strings and icon images as
+// pefile reads them, its signer as openssl made its certificate (and osslsigncode verified the
+// chain), and a hostile value escaped.
+TEST(InstallerRows, ListVerboseShowsTheBrandingAsPefileReadsIt) {
+  if (!Available("openssl") || !Available("osslsigncode")) {
+    GTEST_SKIP() << "openssl or osslsigncode is not installed";
+  }
+  Scratch scratch;
+  const Result extracted =
+      RunHzl(scratch.Path(), {"extract", "-q", "-o", "rows", PREINSTALLER_EXE});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  const Result bundled =
+      RunHzl(scratch.Path(), {"bundle", "-q", "--stub", BRANDING_STUB, "--icon", BRANDING_ICON,
+                              "--version", "ProductName=Zandro \xc3\x9c", "--version",
+                              "FileVersion=2.1.0.7", "-o", "plain.exe", "rows"});
+  ASSERT_EQ(bundled.exitCode, 0) << bundled.err;
+  ASSERT_TRUE(SignWithChain(scratch.Path(), (scratch / "plain.exe").string(),
+                            (scratch / "Setup_Zandro.exe").string()));
+  const std::string judged = (scratch / "judged").string();
+  ASSERT_EQ(std::system((std::string(PYTHON) + " " + INSTALLERS_JUDGE + " '" +
+                         (scratch / "plain.exe").string() + "' > '" + judged + "'")
+                            .c_str()),
+            0);
+  const Bytes judgedBytes = ReadFileBytes(judged);
+  std::vector<std::string> expected;
+  for (const std::string& line : Lines(std::string(judgedBytes.begin(), judgedBytes.end()))) {
+    if (line.rfind("symbol table:", 0) != 0) expected.push_back(line);
+  }
+  ASSERT_GE(expected.size(), 3u);
+  const Result r = RunHzl(scratch.Path(), {"list", "-v", "Setup_Zandro.exe"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> shown;
+  std::string signer;
+  for (const std::string& line : Lines(r.out)) {
+    if (line.rfind("version: ", 0) == 0 || line.rfind("icon: ", 0) == 0) shown.push_back(line);
+    if (line.rfind("signed: ", 0) == 0) signer = line;
+  }
+  EXPECT_EQ(shown, expected);
+  EXPECT_NE(signer.find(", by CN=Zandro Software, O=Zandro, C=DE"), std::string::npos) << signer;
+
+  // A value no terminal may see raw, escaped in the listing.
+  const Result hostile = RunHzl(
+      scratch.Path(), {"bundle", "-q", "--stub", BRANDING_STUB, "--version",
+                       "CompanyName=Evil\x1b]2;PWNED\a\xc2\x9b", "-o", "hostile.exe", "rows"});
+  ASSERT_EQ(hostile.exitCode, 0) << hostile.err;
+  const Result listed = RunHzl(scratch.Path(), {"list", "-v", "hostile.exe"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\nversion: CompanyName = Evil\\x1B]2;PWNED\\x07\\xC2\\x9B\n"),
+            std::string::npos)
+      << listed.out;
 }
 
 // Containers whose rows are not the table's: each refused by list, test and extract with one line,

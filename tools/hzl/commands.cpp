@@ -239,7 +239,7 @@ int RunCommand(const Options& o) {
           if (IsInstaller(file)) {
             if (!o.quiet && !std::exchange(listedInstaller, true)) PrintInstallerListHeader();
             if (o.files.size() > 1) PrintText(stdout, file + ":\n");
-            ListInstaller(file);
+            ListInstaller(o, file);
           } else {
             if (!o.quiet && !std::exchange(listedFile, true)) {
               PrintListLine("length", "packed", "ratio", "name");

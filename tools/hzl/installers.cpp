@@ -44,22 +44,40 @@ Bytes ReadWhole(SystemFile& file) {
   return bytes;
 }
 
-// The rows of the installer `file`, in table order, each exactly once. Raises FileError naming
-// the installer with the reason the bundle library refuses it for.
-std::vector<InstallerRow> ReadRows(const std::string& file, const Bytes& bytes) {
-  std::vector<bundle::InstallerRow> found;
+// The installer `file` as the bundle library lays it out, its rows in table order, each exactly
+// once. Raises FileError naming the installer with the reason the library refuses it for.
+struct Installer {
+  bundle::InstallerLayout layout;
+  std::vector<InstallerRow> rows;
+};
+
+Installer ReadRows(const std::string& file, const Bytes& bytes) {
+  Installer installer;
   try {
-    found = bundle::ReadInstaller(bytes.data(), bytes.size());
+    installer.layout = bundle::ReadInstallerLayout(bytes.data(), bytes.size());
   } catch (const bundle::BundleError& e) {
     throw FileError(file, e.what());
   }
-  std::vector<InstallerRow> rows;
-  for (const bundle::InstallerRow& row : found) {
-    rows.push_back(
+  for (const bundle::InstallerRow& row : installer.layout.rows) {
+    installer.rows.push_back(
         {row.table, std::span(bytes).subspan(static_cast<std::size_t>(row.stored.offset),
                                              static_cast<std::size_t>(row.stored.size))});
   }
-  return rows;
+  return installer;
+}
+
+// The bytes behind the installer's last part, which belong to none of it.
+std::uint64_t Behind(const Installer& installer, const Bytes& bytes) {
+  return bytes.size() - installer.layout.end;
+}
+
+// The warning for bytes behind the installer, raised when there are any.
+void WarnBehind(const std::string& file, const Installer& installer, const Bytes& bytes) {
+  const std::uint64_t behind = Behind(installer, bytes);
+  if (behind != 0) {
+    throw FileWarning(file, "has " + std::to_string(behind) +
+                                " bytes behind its image, which are no part of the installer");
+  }
 }
 
 bool IsPacked(const InstallerRow& row) {
@@ -130,12 +148,17 @@ void PrintInstallerListHeader() {
   PrintRow("resource", "file", "form", "stored", "length", "ratio");
 }
 
-void ListInstaller(const std::string& file) {
+void ListInstaller(const Options& o, const std::string& file) {
   SystemFile in = SystemFile::OpenToRead(file);
   const Bytes bytes = ReadWhole(in);
-  for (const InstallerRow& row : ReadRows(file, bytes)) {
+  const Installer installer = ReadRows(file, bytes);
+  std::optional<std::string> damaged;  // the first row whose header does not read
+  std::uint64_t storedTotal = 0, lengthTotal = 0;
+  for (const InstallerRow& row : installer.rows) {
     const std::string stored = std::to_string(row.bytes.size());
+    storedTotal += row.bytes.size();
     if (!IsPacked(row)) {
+      lengthTotal += row.bytes.size();
       PrintRow(row.table->ResourceName, row.table->FileName, "plain", stored, "", "");
       continue;
     }
@@ -143,19 +166,58 @@ void ListInstaller(const std::string& file) {
     std::string length = "damaged", ratio = "";
     if (packed && packed->Length >= 0) {
       const auto stated = static_cast<std::uint64_t>(packed->Length);
+      lengthTotal += stated;
       length = std::to_string(stated);
       ratio = Saved(stated, row.bytes.size());
-    } else if (packed) {
-      length = "invalid";
+    } else if (!damaged) {
+      damaged =
+          RowName(row) + (packed ? ": damaged: its header states a negative length"
+                                 : ": damaged: not in hzl format, or its header is cut short");
     }
+    if (packed && packed->Length < 0) length = "invalid";
     PrintRow(row.table->ResourceName, row.table->FileName, "packed", stored, length, ratio);
   }
+  const bundle::InstallerLayout& layout = installer.layout;
+  PrintRow("total", std::to_string(installer.rows.size()) + " rows", "",
+           std::to_string(storedTotal), std::to_string(lengthTotal),
+           Saved(lengthTotal, storedTotal));
+  PrintText(stdout, std::string("container: ") + layout.container->system + ", " +
+                        layout.container->place + "; stub " + std::to_string(layout.StubSize()) +
+                        " bytes\n");
+  if (o.verbose) {
+    bundle::InstallerDetails details;
+    try {
+      details = bundle::ReadInstallerDetails(*layout.container, bytes.data(), bytes.size());
+    } catch (const bundle::BundleError& e) {
+      throw FileError(file, e.what());
+    }
+    std::string signature = "signed: no";
+    if (details.isSigned) {
+      signature = "signed: yes, " + std::to_string(layout.signatureSize) + " bytes of signature, " +
+                  (details.signer.empty() ? std::string("its signer not read")
+                                          : "by " + bundle::ShownText(details.signer));
+    }
+    PrintText(stdout, signature + "\n");
+    for (const auto& [key, value] : details.versionStrings) {
+      PrintText(stdout,
+                "version: " + bundle::ShownText(key) + " = " + bundle::ShownText(value) + "\n");
+    }
+    for (const bundle::pe::IconImage& image : details.icon) {
+      PrintText(stdout, "icon: " + std::to_string(image.width) + "x" +
+                            std::to_string(image.height) + ", " + std::to_string(image.bitCount) +
+                            " bits, " + std::to_string(image.bytes) + " bytes\n");
+    }
+    PrintText(stdout, "behind: " + std::to_string(Behind(installer, bytes)) + " bytes\n");
+  }
+  if (damaged) throw FileError(file, *damaged);
+  WarnBehind(file, installer, bytes);
 }
 
 void TestInstaller(const Options& o, const std::string& file) {
   SystemFile in = SystemFile::OpenToRead(file);
   const Bytes bytes = ReadWhole(in);
-  for (const InstallerRow& row : ReadRows(file, bytes)) {
+  const Installer installer = ReadRows(file, bytes);
+  for (const InstallerRow& row : installer.rows) {
     if (!IsPacked(row)) continue;
     const std::string label = RowName(row);
     std::optional<std::string> damage;
@@ -166,6 +228,7 @@ void TestInstaller(const Options& o, const std::string& file) {
     }
     if (damage) throw FileError(file, label + ": " + *damage);
   }
+  WarnBehind(file, installer, bytes);
   if (o.verbose) PrintText(stderr, file + ": OK\n");
 }
 
@@ -188,7 +251,8 @@ void ExtractInstaller(const Options& o, const std::string& file) {
   SystemFile in = SystemFile::OpenToRead(file);
   const FileInfo info = in.Info();
   const Bytes bytes = ReadWhole(in);
-  const std::vector<InstallerRow> rows = ReadRows(file, bytes);
+  const Installer installer = ReadRows(file, bytes);
+  const std::vector<InstallerRow>& rows = installer.rows;
 
   const std::string folder = o.output ? *o.output : DefaultExtractFolder(file);
   const FileInfo status = FollowedInfo(folder);
@@ -212,6 +276,7 @@ void ExtractInstaller(const Options& o, const std::string& file) {
   if (o.verbose) {
     PrintText(stderr, file + " -> " + folder + ": " + std::to_string(rows.size()) + " files\n");
   }
+  WarnBehind(file, installer, bytes);
 }
 
 }  // namespace hzl

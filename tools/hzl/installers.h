@@ -17,13 +17,17 @@ bool IsInstaller(const std::string& file);
 void PrintInstallerListHeader();
 
 // One line per row: resource name, file name, form, stored size, and for a packed row its stated
-// length and the space saved. Raises FileError naming the installer when its container or its
-// rows do not make a bundle of the table.
-void ListInstaller(const std::string& file);
+// length and the space saved; then the total of the rows and a line naming the container and the
+// stub's size. With -v also whether it is signed (and by whom), its version strings, its icon's
+// images and the bytes behind it. Raises FileError naming the installer when its container or its
+// rows do not make a bundle of the table, and, after the listing, naming the first packed row
+// whose header does not read; FileWarning for bytes behind the installer.
+void ListInstaller(const Options& options, const std::string& file);
 
 // Checks the container and every packed row by the damage rule; a packed row of several streams
 // or with bytes behind its stream is damaged too. Raises FileError "INSTALLER: FILE (RESOURCE):
-// reason" for the first damaged row.
+// reason" for the first damaged row; FileWarning for bytes behind the installer, which extract
+// warns of too, after writing the rows.
 void TestInstaller(const Options& options, const std::string& file);
 
 // The folder that hzl extract writes into without -o: the installer's name without a ".exe"

@@ -220,10 +220,12 @@ TEST(WindowsInstaller, ReadAcceptsExactlyACertificateTableBehindTheImage) {
     const std::string refusal = Refusal([&] { container::Read(b.data(), b.size()); });
     EXPECT_NE(refusal.find("certificate table"), std::string::npos) << what << ": " << refusal;
   }
+  // Behind an unsigned image a byte is taken, and ReadExtent tells where the image ends.
   Bytes junk = made;
   junk.push_back(0);
-  EXPECT_EQ(Refusal([&] { container::Read(junk.data(), junk.size()); }),
-            "has 1 bytes behind its image");
+  EXPECT_EQ(Refusal([&] { container::Read(junk.data(), junk.size()); }), "(taken)");
+  EXPECT_EQ(container::ReadExtent(junk.data(), junk.size()).End(), made.size());
+  EXPECT_EQ(container::ReadExtent(good.data(), good.size()).End(), good.size());
 }
 
 TEST(WindowsInstaller, ReadRefusesACutImage) {
