@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "bundle/containers/container.h"
+#include "bundle/containers/shown_text.h"
 
 namespace bundle::pe {
 namespace {
@@ -203,19 +204,20 @@ Image ReadImage(ByteView file) {
     s.pointerToRawData = table.U32(at + section::PointerToRawData, "PointerToRawData");
     s.characteristics = table.U32(at + section::Characteristics, "a section's flags");
     if (s.virtualAddress % image.sectionAlignment != 0 || s.virtualAddress < mappedEnd) {
-      Damaged("section " + s.name + " overlaps another in memory or is not aligned");
+      Damaged("section " + ShownText(s.name) + " overlaps another in memory or is not aligned");
     }
     mappedEnd = s.MappedEnd(image.sectionAlignment);
     if (s.sizeOfRawData != 0) {
       if (s.pointerToRawData % image.fileAlignment != 0 ||
           s.sizeOfRawData % image.fileAlignment != 0) {
-        Damaged("section " + s.name + "'s raw data is not file-aligned");
+        Damaged("section " + ShownText(s.name) + "'s raw data is not file-aligned");
       }
       if (s.pointerToRawData < rawEnd) {
-        Damaged("section " + s.name + "'s raw data overlaps the headers or another section");
+        Damaged("section " + ShownText(s.name) +
+                "'s raw data overlaps the headers or another section");
       }
       if (!file.Holds(s.pointerToRawData, s.sizeOfRawData)) {
-        Damaged("section " + s.name + " lies outside the file");
+        Damaged("section " + ShownText(s.name) + " lies outside the file");
       }
       rawEnd = std::uint64_t{s.pointerToRawData} + s.sizeOfRawData;
     }

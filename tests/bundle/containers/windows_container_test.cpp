@@ -30,10 +30,11 @@ Bytes Fixture() {
 constexpr std::size_t CoffCharacteristics = 0x56;  // the image's flags
 constexpr std::size_t PointerToSymbolTable = 0x4C;
 constexpr std::size_t SizeOfImage = 0x90;
-constexpr std::size_t CertificateEntry = 0xD8;  // data directory 4: offset, size
-constexpr std::size_t RelocFlags = 0x188 + 36;  // .reloc's section header, Characteristics
-constexpr std::size_t Tree = 0x400;             // .rsrc's raw data
-constexpr std::size_t RelocBlock = 0x600;       // .reloc's raw data: the block's page
+constexpr std::size_t CertificateEntry = 0xD8;         // data directory 4: offset, size
+constexpr std::size_t RelocSection = 0x188;            // .reloc's section header
+constexpr std::size_t RelocFlags = RelocSection + 36;  // its Characteristics
+constexpr std::size_t Tree = 0x400;                    // .rsrc's raw data
+constexpr std::size_t RelocBlock = 0x600;              // .reloc's raw data: the block's page
 constexpr std::uint32_t HighBit = 0x80000000;
 
 void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
@@ -113,6 +114,14 @@ TEST(WindowsStub, DamagedForeignOrUnfitStubsAreRefused) {
          Put32(b, CertificateEntry + 4, 8);
        },
        "is signed"},
+      // A section's name reaches the message escaped: no control byte of it reaches a terminal.
+      {"a hostile section name, its raw data misaligned",
+       [](Bytes& b) {
+         const char name[8] = {'\x1b', '[', '2', 'J', '\x10', '\x9b', 0, 0};
+         std::copy(name, name + 8, b.begin() + static_cast<long>(RelocSection));
+         Put32(b, RelocSection + 20, 0x601);  // PointerToRawData
+       },
+       "section \\x1B[2J\\x10\\x9B's raw data is not file-aligned"},
       {"a symbol table outside the file", [](Bytes& b) { Put32(b, PointerToSymbolTable, 0x1A00); },
        "is not a pre-installer stub: the symbol table"},
       {"SizeOfImage beyond the sections", [](Bytes& b) { Put32(b, SizeOfImage, 0x6000); },
