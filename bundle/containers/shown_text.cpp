@@ -3,7 +3,6 @@
 #include "bundle/containers/shown_text.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace bundle {
 namespace {
@@ -39,10 +38,12 @@ bool IsControl(char32_t c) {
          (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// \xNN, written out by hand: the Linux stub links this file, and needs no printf for it.
 void Escape(std::string& shown, unsigned char c) {
-  char escape[5];
-  std::snprintf(escape, sizeof escape, "\\x%02X", c);
-  shown += escape;
+  constexpr char Hex[] = "0123456789ABCDEF";
+  shown += "\\x";
+  shown += Hex[c >> 4];
+  shown += Hex[c & 0xF];
 }
 
 }  // namespace

@@ -240,3 +240,34 @@ TEST(InstallerRefusals, RowsThatAreNotTheTablesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The escaping every message and listing uses for text from a file: what passes, and every way a
+// byte can fail to be a printable character of valid UTF-8.
+TEST(ShownText, EscapesAllButPrintableCharacters) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Setup.ex_ Zandro-1", "Setup.ex_ Zandro-1"},
+      {"Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80",
+       "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"a\\x41", "a\\\\x41"},  // a backslash cannot pose as an escape
+      {std::string("\0\t\n\x1b\x7f", 5), "\\x00\\x09\\x0A\\x1B\\x7F"},  // C0 and DEL
+      {"\x9b\x80", "\\x9B\\x80"},                    // raw C1, stray continuation bytes
+      {"\xc2\x9b\xc2\x85", "\\xC2\\x9B\\xC2\\x85"},  // C1 in UTF-8 (CSI, NEL)
+      {"\xc2\xa0", "\xc2\xa0"},                      // U+00A0, the first beyond C1
+      {"\xe2\x80\xae\xe2\x80\xa8\xe2\x81\xa6", "\\xE2\\x80\\xAE\\xE2\\x80\\xA8\\xE2\\x81\\xA6"},
+      {"\xc0\x80\xe0\x80\xaf", "\\xC0\\x80\\xE0\\x80\\xAF"},  // overlong
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},                    // a surrogate
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},           // beyond U+10FFFF
+      {"\xe2\x82", "\\xE2\\x82"},                             // cut short at the end
+      {"\xe2\x82"
+       "A",
+       "\\xE2\\x82A"},  // cut short by an ASCII byte
+      {"\xff\xfe", "\\xFF\\xFE"},
+  };
+  for (const auto& [stored, shown] : cases) {
+    EXPECT_EQ(bundle::ShownText(stored), shown) << shown;
+  }
+}
+
+}  // namespace
