@@ -30,6 +30,28 @@
 #     every x86-64 Linux, whatever its C library and its version. For hzl, which the vendors run on
 #     their own build machines. Does nothing unless PREINSTALLER_RELEASE, nor for Windows (its
 #     programs need only the system's DLLs already).
+#   SHA256SUMS
+#     Beside the programs that `cmake --install` puts down (hzl and the stub, each with its debug
+#     file, which it installs too), the build writes SHA256SUMS, in the form that `sha256sum -c`
+#     reads, with their paths as under the install prefix (bin/hzl, lib/preinstaller/stub); it is
+#     installed at the prefix's top. Written after the signing: it holds the signed bytes.
+
+# ---- The checksums, written by the build: cmake -DLIST=FILE -DOUTPUT=FILE -P Release.cmake -------
+if(CMAKE_SCRIPT_MODE_FILE)
+  # LIST: one line per program, its path under the prefix, a tab and its path in the build.
+  file(STRINGS "${LIST}" entries)
+  set(sums "")
+  foreach(entry IN LISTS entries)
+    string(REGEX MATCH "^[^\t]+" installed "${entry}")
+    string(REGEX REPLACE "^[^\t]+\t" "" built "${entry}")
+    file(SHA256 "${built}" sum)
+    string(APPEND sums "${sum}  ${installed}\n")
+  endforeach()
+  file(WRITE "${OUTPUT}.new" "${sums}")
+  file(RENAME "${OUTPUT}.new" "${OUTPUT}")
+  return()
+endif()
+
 function(preinstaller_for_speed)
 endfunction()
 set(PREINSTALLER_SPEED_OPTIONS "")
@@ -144,3 +166,34 @@ function(preinstaller_self_contained)
     set_property(TARGET ${target} PROPERTY LINK_OPTIONS ${options} -static-pie)
   endforeach()
 endfunction()
+
+# SHA256SUMS, once every directory has made its targets: the programs installed, by the folders
+# their install rules name.
+function(_preinstaller_checksums)
+  include(GNUInstallDirs)
+  set(list "")
+  set(programs "")
+  foreach(entry hzl=${CMAKE_INSTALL_BINDIR} preinstaller_stub=lib/preinstaller)
+    string(REGEX REPLACE "=.*" "" target "${entry}")
+    string(REGEX REPLACE "^[^=]*=" "" folder "${entry}")
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    install(FILES $<TARGET_FILE:${target}>.debug DESTINATION ${folder})
+    foreach(suffix "" .debug)
+      string(APPEND list "${folder}/$<TARGET_FILE_NAME:${target}>${suffix}\t$<TARGET_FILE:${target}>${suffix}\n")
+    endforeach()
+    list(APPEND programs ${target})
+  endforeach()
+  set(sums ${PROJECT_BINARY_DIR}/SHA256SUMS)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CMakeFiles/SHA256SUMS.list CONTENT "${list}")
+  add_custom_command(OUTPUT ${sums}
+    COMMAND ${CMAKE_COMMAND} -DLIST=${PROJECT_BINARY_DIR}/CMakeFiles/SHA256SUMS.list -DOUTPUT=${sums}
+      -P ${PROJECT_SOURCE_DIR}/cmake/Release.cmake
+    DEPENDS ${programs} ${PROJECT_BINARY_DIR}/CMakeFiles/SHA256SUMS.list
+    COMMENT "SHA256SUMS of the programs as they are installed"
+    VERBATIM)
+  add_custom_target(checksums ALL DEPENDS ${sums})
+  install(FILES ${sums} DESTINATION .)
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _preinstaller_checksums)
