@@ -1,40 +1,48 @@
 # Signing in the Windows release build. The two release builds of the test build (release-a and
-# release-b) are signed with a throwaway certificate made here, its key encrypted and its password
-# in a file, so that the release tests (the end-to-end runs, the identical bytes of two builds)
-# run against signed programs; the tests below check the signatures and what signing must not do.
+# release-b) are signed through a throwaway SoftHSM token made here (token.sh): the key inside the
+# token, its certificate issued by a throwaway CA, the PIN in a file; so that the release tests (the
+# end-to-end runs, the identical bytes of two builds) run against programs signed as a vendor's
+# token signs them. The tests below check the signatures and what signing must not do; the signing
+# with a key file, the build's own signing step on its own.
 # Included where release_options is read by the two release builds.
 find_program(OPENSSL_EXECUTABLE openssl REQUIRED)
 find_program(OSSLSIGNCODE_EXECUTABLE osslsigncode REQUIRED)
+find_program(PKCS11_TOOL_EXECUTABLE pkcs11-tool REQUIRED)  # Debian: opensc
+find_program(SOFTHSM2_UTIL_EXECUTABLE softhsm2-util REQUIRED)  # Debian: softhsm2
+find_file(SOFTHSM2_MODULE libsofthsm2.so PATHS /usr/lib/softhsm /usr/lib/x86_64-linux-gnu/softhsm
+  NO_CMAKE_FIND_ROOT_PATH
+  REQUIRED)
 
-# Made once per build folder: a self-signed code-signing certificate for ten years.
+# Made once per build folder.
 set(signing ${CMAKE_BINARY_DIR}/signing)
 set(signing_cert ${signing}/signer.pem)
-set(signing_key ${signing}/signer-key.pem)
+set(signing_ca ${signing}/ca.pem)
 set(signing_pass ${signing}/signer.pass)
-if(NOT EXISTS ${signing_cert} OR NOT EXISTS ${signing_key} OR NOT EXISTS ${signing_pass})
-  file(MAKE_DIRECTORY ${signing})
-  string(RANDOM LENGTH 24 password)
-  file(WRITE ${signing_pass} "${password}\n")
-  unset(password)
-  execute_process(
-    COMMAND ${OPENSSL_EXECUTABLE} req -x509 -newkey rsa:2048 -days 3650
-      -subj "/CN=Preinstaller throwaway test signer"
-      -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning"
-      -passout file:${signing_pass} -keyout ${signing_key} -out ${signing_cert}
-    RESULT_VARIABLE openssl_result OUTPUT_QUIET ERROR_VARIABLE openssl_error)
-  if(NOT openssl_result EQUAL 0)
-    file(REMOVE ${signing_cert} ${signing_key})
-    message(FATAL_ERROR "openssl could not make the test signer: ${openssl_error}")
+set(signing_token_conf ${signing}/softhsm2.conf)
+# Its semicolons written $<SEMICOLON>: the URI stays one argument of the commands it is given to.
+set(signing_key_uri "pkcs11:token=preinstaller-test$<SEMICOLON>object=signer$<SEMICOLON>type=private")
+if(NOT EXISTS ${signing_cert} OR NOT EXISTS ${signing_pass} OR NOT EXISTS ${signing_token_conf})
+  execute_process(COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/token.sh ${signing} ${SOFTHSM2_MODULE}
+      ${OPENSSL_EXECUTABLE} ${PKCS11_TOOL_EXECUTABLE} ${SOFTHSM2_UTIL_EXECUTABLE}
+    RESULT_VARIABLE token_result OUTPUT_QUIET ERROR_VARIABLE token_error)
+  if(NOT token_result EQUAL 0)
+    file(REMOVE ${signing_cert})
+    message(FATAL_ERROR "token.sh could not make the test token: ${token_error}")
   endif()
 endif()
-list(APPEND release_options -DPREINSTALLER_SIGN_CERT=${signing_cert}
-  -DPREINSTALLER_SIGN_KEY=${signing_key} -DPREINSTALLER_SIGN_PASS_FILE=${signing_pass})
+# SoftHSM finds its token through SOFTHSM2_CONF, in the release builds' configure (which looks for
+# the token) and build (which signs).
+set(release_environment ${CMAKE_COMMAND} -E env SOFTHSM2_CONF=${signing_token_conf})
+list(APPEND release_options -DPREINSTALLER_SIGN_PKCS11_MODULE=${SOFTHSM2_MODULE}
+  "-DPREINSTALLER_SIGN_KEY=${signing_key_uri}" -DPREINSTALLER_SIGN_CERT=${signing_cert}
+  -DPREINSTALLER_SIGN_CAFILE=${signing_ca} -DPREINSTALLER_SIGN_PASS_FILE=${signing_pass})
 
 # windows_signing_<case>: signing.sh <case>.
-foreach(case signed secrets stub_refused configure step hzl_exe timestamp)
+foreach(case signed secrets stub_refused configure token step command hzl_exe timestamp)
   add_test(NAME windows_signing_${case} COMMAND ${CMAKE_COMMAND} -E env
     RELEASE_A=${CMAKE_BINARY_DIR}/release-a RELEASE_B=${CMAKE_BINARY_DIR}/release-b
-    SIGNING=${signing} OPENSSL=${OPENSSL_EXECUTABLE} OSSLSIGNCODE=${OSSLSIGNCODE_EXECUTABLE}
+    SIGNING=${signing} SOFTHSM2_CONF=${signing_token_conf} MODULE=${SOFTHSM2_MODULE}
+    "KEY_URI=${signing_key_uri}" OPENSSL=${OPENSSL_EXECUTABLE} OSSLSIGNCODE=${OSSLSIGNCODE_EXECUTABLE}
     HZL_HOST=${PREINSTALLER_PACKER} BUNDLE_ROWS=${PREINSTALLER_BUNDLE_FOLDER}
     UNSIGNED=$<TARGET_FILE:preinstaller> SOURCE_DIR=${PROJECT_SOURCE_DIR}
     WINE_RUN=${WINE_RUN} HZL_EXE=$<TARGET_FILE:hzl>
