@@ -352,10 +352,11 @@ token)
   step cert_uri "${through[@]}" -DCERT="$cert_uri" -DPASS_FILE="$pin_file" ||
     fail "cert_uri: the step failed: $(cat "$SCRATCH/cert_uri.log")"
   cmp "$SCRATCH/cert_uri.exe" "$SCRATCH/direct.exe" || fail "cert_uri: not the bytes of the certificate's file"
-  printf '%s\n' "${pin}x" >"$SCRATCH/wrong.pin"
+  # Not the PIN with a character more: the secrets case, maybe running beside, looks for the PIN.
+  printf 'not-the-pin-4711\n' >"$SCRATCH/wrong.pin"
   step_fails wrong_pin "the token refused the PIN in $SCRATCH/wrong.pin" \
     "${through[@]}" -DCERT="$cert" -DPASS_FILE="$SCRATCH/wrong.pin"
-  grep -qaF "${pin}x" "$SCRATCH/wrong_pin.log" && fail "wrong_pin: the wrong PIN is in its log"
+  grep -qaF "not-the-pin-4711" "$SCRATCH/wrong_pin.log" && fail "wrong_pin: the wrong PIN is in its log"
   step_fails missing_key "no private key ${uri/object=signer/object=absent} in the token" \
     -DMODULE="$MODULE" -DKEY="${uri/object=signer/object=absent}" -DCAFILE="$ca" -DCERT="$cert" \
     -DPASS_FILE="$pin_file"
