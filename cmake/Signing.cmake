@@ -24,11 +24,12 @@
 
 # ---- The signing step, run by the build: cmake -D... -P Signing.cmake --------------------------
 if(CMAKE_SCRIPT_MODE_FILE)
-  # PROGRAM, OSSLSIGNCODE, and either SIGN_COMMAND (a signer of the user's, with {in} and {out})
-  # or CERT (a file or a pkcs11: URI), KEY (a file or a pkcs11: URI), MODULE (the PKCS#11 module
-  # of a key in a token, else empty), PASS_FILE (may be empty), TIME, TIMESTAMP_URL and TSA_CAFILE
-  # (may be empty); CAFILE (empty: the system's certificates). The signed bytes go to a file
-  # beside PROGRAM, which replaces PROGRAM once verified. Each failure is told in one line.
+  # PROGRAM, OSSLSIGNCODE, TIME and either SIGN_COMMAND (a signer of the user's, with {in} and
+  # {out}, run with SOURCE_DATE_EPOCH=TIME) or CERT (a file or a pkcs11: URI), KEY (a file or a
+  # pkcs11: URI), MODULE (the PKCS#11 module of a key in a token, else empty), PASS_FILE (may be
+  # empty), TIMESTAMP_URL and TSA_CAFILE (may be empty); CAFILE (empty: the system's
+  # certificates). The signed bytes go to a file beside PROGRAM, which replaces PROGRAM once
+  # verified. Each failure is told in one line.
   set(signed "${PROGRAM}.signed")
   file(REMOVE "${signed}")
   get_filename_component(name "${PROGRAM}" NAME)
@@ -41,7 +42,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
     string(REPLACE "{in}" "${PROGRAM}" command "${SIGN_COMMAND}")
     string(REPLACE "{out}" "${signed}" command "${command}")
     separate_arguments(command UNIX_COMMAND "${command}")
-    execute_process(COMMAND ${command}
+    # With the signing time, for a signer that can be told one.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${TIME} ${command}
       RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output INPUT_FILE /dev/null)
     string(STRIP "${output}" output)
     string(REGEX REPLACE ".*\n" "" last "${output}")
@@ -338,7 +340,9 @@ endif()
 
 function(preinstaller_sign)
   foreach(target IN LISTS ARGN)
-    # A new certificate, key or module signs again: the whole chain of the program's build runs anew.
+    # A new certificate, key or module, or a changed signing step, signs again: the whole chain of
+    # the program's build runs anew.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
     foreach(option PREINSTALLER_SIGN_CERT PREINSTALLER_SIGN_KEY PREINSTALLER_SIGN_PKCS11_MODULE)
       if(${option}_PATH AND NOT ${option}_PATH MATCHES "^pkcs11:")
         set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${${option}_PATH})

@@ -21,13 +21,14 @@
 #                            with a script that signs through the token; a command that fails,
 #                            writes nothing, an unsigned or a wrongly signed file each stop it
 #                            with one line
+#   signing.sh command_build the release build signed by such a script gives release-a's bytes
 #   signing.sh hzl_exe       hzl.exe under Wine tests, lists and extracts the signed pre-installer
 #                            as the host's hzl does
 #   signing.sh timestamp     a signature time-stamped by osslsigncode's own time-stamp authority
 #                            (osslsigncode 2.7 and later; skipped before) verifies with it
-# with RELEASE_A, RELEASE_B (the two signed release builds), SIGNING (the test token's folder,
-# tests/windows/token.sh: signer.pem, ca.pem, signer.pass), SOFTHSM2_CONF, MODULE (SoftHSM's
-# PKCS#11 module), KEY_URI (the key in the token), OPENSSL, OSSLSIGNCODE, HZL_HOST, BUNDLE_ROWS,
+# with RELEASE_A, RELEASE_B (the two signed release builds), RELEASE_COMMAND (the one signed by a
+# command), SIGNING (the test token's folder, tests/windows/token.sh: signer.pem, ca.pem,
+# signer.pass), SOFTHSM2_CONF, MODULE (SoftHSM's PKCS#11 module), KEY_URI (the key in the token), OPENSSL, OSSLSIGNCODE, HZL_HOST, BUNDLE_ROWS,
 # UNSIGNED (an unsigned preinstaller.exe), WINE_RUN, HZL_EXE (this build's hzl.exe), SOURCE_DIR and
 # SCRATCH set. Exit 0: passed; 77: skipped.
 set -uo pipefail
@@ -397,6 +398,17 @@ command)
   step_fails command_unsigned "it came back unsigned" -DSIGN_COMMAND="cp {in} {out}" -DCAFILE="$ca"
   step_fails command_wrong_signer "its signature does not verify against $ca" \
     -DSIGN_COMMAND="sh $SCRATCH/other-sign {in} {out}" -DCAFILE="$ca"
+  ;;
+
+command_build)
+  # The release build signed by PREINSTALLER_SIGN_COMMAND, a script that signs through the token:
+  # its pre-installer verifies and is release-a's, signed through the token by osslsigncode itself.
+  program=$RELEASE_COMMAND/bin/preinstaller.exe
+  grep -qF "PREINSTALLER_SIGN_COMMAND:STRING=sh $SIGNING/token-sign {in} {out}" "$RELEASE_COMMAND/CMakeCache.txt" ||
+    fail "release-command was not configured with the signing command"
+  report=$("$OSSLSIGNCODE" verify -CAfile "$ca" -in "$program" 2>&1)
+  [[ $? -eq 0 && "$report" == *"Signature verification: ok"* ]] || fail "$program does not verify: $report"
+  cmp "$program" "$RELEASE_A/bin/preinstaller.exe" || fail "$program is not release-a's pre-installer"
   ;;
 
 hzl_exe)
