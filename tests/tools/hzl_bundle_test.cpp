@@ -375,7 +375,8 @@ TEST(HzlBundle, EachBrokenStubFolderOrOutputIsToldAndNothingIsWritten) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(c.folder);
     const Result r = RunHzl(s.Path(), args);
-    EXPECT_EQ(r.exitCode, 1);
+    // An OUTPUT left as it was is gzip's warning; the rest are failures.
+    EXPECT_EQ(r.exitCode, c.lines.find("already exists") != std::string::npos ? 2 : 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.lines);
     EXPECT_EQ(s.Listing(), before) << "no output and no temporary";

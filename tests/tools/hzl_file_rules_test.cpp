@@ -204,7 +204,8 @@ TEST_F(FileRules, EachKindOfExistingOutputWithAndWithoutForce) {
         const Result r = RunHzl(s.Path(), args);
         const char* reason = force ? row.withForce : row.withoutForce;
         if (reason) {
-          EXPECT_EQ(r.exitCode, 1);
+          // An output that exists and is not replaced is gzip's warning, the others failures.
+          EXPECT_EQ(r.exitCode, reason == exists ? 2 : 1);
           EXPECT_EQ(r.err, "hzl: " + output + ": " + reason + "\n");
           EXPECT_EQ(Take(s), before) << "a refused OUTPUT is left exactly as it was";
         } else {
@@ -247,7 +248,6 @@ TEST_F(FileRules, FailuresAndLimitsLeaveTheOldOutputAndNoTemporary) {
        "hzl: cut.hzl: damaged: the stream ends before its stated length of " +
            std::to_string(data_.size()) + " bytes\n"},
       {"a missing input", {"expand", "gone.hzl"}, -1, "hzl: gone.hzl: No such file or directory\n"},
-      {"a folder as input", {"expand", "folder"}, -1, "hzl: folder: is a directory\n"},
       {"a FIFO as input", {"pack", "fifo"}, -1, "hzl: fifo: is not a regular file\n"},
       {"a missing input to pack", {"pack", "gone"}, -1, "hzl: gone: No such file or directory\n"},
       // 64 KiB: the expansion's first buffer fills the limit, the packed noise passes it.
@@ -568,7 +568,7 @@ TEST_F(FileRules, ANamePlantedAtOutputDuringTheRunIsNotReplaced) {
       const Snapshot planted = Take(s);
       child.Feed(Bytes(input.begin() + input.size() / 2, input.end()));
       const Result r = child.Wait();
-      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.exitCode, p.force ? 1 : 2) << "not replaced: gzip's warning";
       EXPECT_EQ(r.err, "hzl: out: " + p.reason + "\n");
       Snapshot expected = planted;
       for (auto it = expected.begin(); it != expected.end();) {
@@ -606,6 +606,43 @@ TEST_F(FileRules, ASecondUserIsRefusedWhatTheSystemRefusesHim) {
     EXPECT_EQ(r.err, "hzl: out: Permission denied\n");
   }
   EXPECT_EQ(Take(s_), before);
+}
+
+// The owner and group pass to the output where the user may give them, as gzip's: root gives
+// an input's own, nobody:nogroup; a plain user, who may not, gets his own output without a word.
+TEST_F(FileRules, OutputsKeepTheInputsOwnerWhereTheUserMayGiveIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to a second user, as CI does";
+  constexpr int Nobody = 65534;  // nobody:nogroup
+  const auto owner = [this](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(::stat((s_ / name).c_str(), &st), 0) << name;
+    return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+  };
+  ASSERT_EQ(::chown((s_ / "data.bin").c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(::chown((s_ / "data.hzl").c_str(), Nobody, Nobody), 0);
+  Result r = RunHzl(s_.Path(), {"pack", "-o", "packed.hzl", "data.bin"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunHzl(s_.Path(), {"-d", "-o", "expanded", "data.hzl"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(owner("packed.hzl"), "65534:65534");
+  EXPECT_EQ(owner("expanded"), "65534:65534");
+
+  // hzl as nobody, on root's files: the outputs are nobody's, and nothing is said.
+  ASSERT_EQ(::chown((s_ / "data.bin").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chown((s_ / "data.hzl").c_str(), 0, 0), 0);
+  ::chmod((s_ / "data.bin").c_str(), 0644);
+  ::chmod((s_ / "data.hzl").c_str(), 0644);
+  ::chmod(s_.Path().c_str(), 0777);
+  for (const char* command : {"pack", "expand"}) {
+    SCOPED_TRACE(command);
+    const std::string input = std::string(command) == "pack" ? "data.bin" : "data.hzl";
+    r = RunHzl(s_.Path(), {command, "-o", std::string("by_nobody_") + command, input},
+               hzl_testing::AsUser(Nobody));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(owner((std::string("by_nobody_") + command).c_str()), "65534:65534");
+  }
+  EXPECT_EQ(owner("data.bin"), "0:0") << "the input stays as it was";
 }
 
 TEST_F(FileRules, OutputsTakeTheInputsPermissionsAndTimes) {

@@ -291,7 +291,6 @@ TEST(Hzl, MessagesAreOneLineNamingTheFile) {
   std::ofstream((s / "huge.bin").string()).close();
   fs::resize_file(s / "huge.bin", std::uintmax_t{1} << 31);  // sparse, one byte too many
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"pack", "folder"}, "hzl: folder: is a directory\n"},
       {{"pack", "-o", "nowhere/a.hzl", "a.txt"}, "hzl: nowhere/a.hzl: No such file or directory\n"},
       {{"pack", "huge.bin"},
        "hzl: huge.bin: input of 2147483648 bytes is too large: the format holds at most "
@@ -300,11 +299,12 @@ TEST(Hzl, MessagesAreOneLineNamingTheFile) {
       {{"expand", "-o", "x", "-"}, "hzl: standard input: not in hzl format\n"},
       {{"pack", "-x", "a.txt"}, "hzl: unknown option -x for pack (try 'hzl --help')\n"},
       {{"pack", "-10", "a.txt"}, "hzl: unknown option -10 for pack (try 'hzl --help')\n"},
-      {{"pack", "folder/"}, "hzl: folder/: is a directory\n"},
-      {{"expand", "folder/"}, "hzl: folder/: is a directory\n"},
       {{"pack", ""}, "hzl: '': an empty name names no file\n"},
       {{"test", ""}, "hzl: '': an empty name names no file\n"},
-      {{}, "hzl: no command given (try 'hzl --help')\n"},
+      {{"squeeze"}, "hzl: squeeze: No such file or directory\n"},
+      {{"-dx", "a.txt"}, "hzl: unknown option -x (try 'hzl --help')\n"},
+      {{"-t", "-o", "x", "a.txt"},
+       "hzl: -o names an output; test writes none (try 'hzl --help')\n"},
   };
   for (const auto& [args, err] : cases) {
     SCOPED_TRACE(err);
@@ -623,6 +623,163 @@ TEST(Hzl, ClosedAndFailingStandardStreamsSayWhy) {
   EXPECT_EQ(Shell(s, "hzl pack -v -o a.hzl a.txt 2>&-"), 0);
   EXPECT_EQ(Shell(s, "hzl expand -v -c a.hzl 2>&- > b.txt"), 0);
   EXPECT_TRUE(ReadFileBytes((s / "b.txt").string()) == SomeData(7));
+}
+
+}  // namespace
+
+namespace {
+
+// gzip's spellings, each as a user types it in one folder: the files it leaves, what it writes
+// to standard output, and its exit status. The manual page's table is this one.
+struct GzipSpelling {
+  const char* spelling;  // split at blanks; "hzl" first
+  const char* result;    // as the manual page says it
+  int status;
+  const char* made;  // the names added to the folder, sorted, blank-separated
+  enum Out { Nothing, Packed, Expanded, Listing } out;
+  const char* err;  // a part of standard error; "" for none at all
+  bool oldReplaced = false;
+};
+
+const GzipSpelling GzipSpellings[] = {
+    {"hzl a.txt", "a.tx_ made, a.txt kept", 0, "a.tx_", GzipSpelling::Nothing, ""},
+    {"hzl -9k a.txt", "a.tx_ made, a.txt kept", 0, "a.tx_", GzipSpelling::Nothing, ""},
+    {"hzl --best --keep --verbose a.txt", "a.tx_ made, a line on standard error", 0, "a.tx_",
+     GzipSpelling::Nothing, "a.txt -> a.tx_: "},
+    {"hzl --fast a.txt", "a.tx_ made", 0, "a.tx_", GzipSpelling::Nothing, ""},
+    {"hzl -S .hzl a.txt", "a.txt.hzl made", 0, "a.txt.hzl", GzipSpelling::Nothing, ""},
+    {"hzl --suffix=.hzl a.txt", "a.txt.hzl made", 0, "a.txt.hzl", GzipSpelling::Nothing, ""},
+    {"hzl -c a.txt", "packed to standard output", 0, "", GzipSpelling::Packed, ""},
+    {"hzl --to-stdout a.txt", "packed to standard output", 0, "", GzipSpelling::Packed, ""},
+    {"hzl -d p.tx_", "p.txt made, p.tx_ kept", 0, "p.txt", GzipSpelling::Nothing, ""},
+    {"hzl --decompress p.tx_", "p.txt made", 0, "p.txt", GzipSpelling::Nothing, ""},
+    {"hzl --uncompress p.tx_", "p.txt made", 0, "p.txt", GzipSpelling::Nothing, ""},
+    {"hzl -dc p.tx_", "expanded to standard output", 0, "", GzipSpelling::Expanded, ""},
+    {"hzl -d --stdout p.tx_", "expanded to standard output", 0, "", GzipSpelling::Expanded, ""},
+    {"hzl -t p.tx_", "tested, nothing written", 0, "", GzipSpelling::Nothing, ""},
+    {"hzl -tv p.tx_", "tested, a line on standard error", 0, "", GzipSpelling::Nothing,
+     "p.tx_: OK"},
+    {"hzl --test p.tx_", "tested, nothing written", 0, "", GzipSpelling::Nothing, ""},
+    {"hzl -l p.tx_", "listed on standard output", 0, "", GzipSpelling::Listing, ""},
+    {"hzl --list p.tx_", "listed on standard output", 0, "", GzipSpelling::Listing, ""},
+    {"hzl -- test", "tes_ made, a warning: expand cannot name it", 2, "tes_", GzipSpelling::Nothing,
+     "packed as tes_, which hzl expand cannot name"},
+    {"hzl ./test", "tes_ made, a warning: expand cannot name it", 2, "tes_", GzipSpelling::Nothing,
+     "packed as ./tes_, which hzl expand cannot name"},
+    {"hzl test p.tx_", "the command test: tested", 0, "", GzipSpelling::Nothing, ""},
+    {"hzl old.txt", "old.tx_ exists, not replaced", 2, "", GzipSpelling::Nothing,
+     "hzl: old.tx_: already exists (use -f to replace it)"},
+    {"hzl -f old.txt", "old.tx_ replaced", 0, "", GzipSpelling::Nothing, "", true},
+    {"hzl --force old.txt", "old.tx_ replaced", 0, "", GzipSpelling::Nothing, "", true},
+    {"hzl dir", "directory skipped", 2, "", GzipSpelling::Nothing,
+     "hzl: dir: is a directory; skipped"},
+    {"hzl -q dir", "directory skipped, no line", 2, "", GzipSpelling::Nothing, ""},
+    {"hzl --quiet dir", "directory skipped, no line", 2, "", GzipSpelling::Nothing, ""},
+    {"hzl -d a.txt", "unknown suffix, skipped", 2, "", GzipSpelling::Nothing,
+     "hzl: a.txt: unknown suffix"},
+    {"hzl missing", "no such file", 1, "", GzipSpelling::Nothing,
+     "hzl: missing: No such file or directory"},
+    {"hzl a.txt missing dir", "a.tx_ made, a failure and a skip", 1, "a.tx_", GzipSpelling::Nothing,
+     "hzl: missing: No such file or directory"},
+    {"hzl -x a.txt", "unknown option", 1, "", GzipSpelling::Nothing, "hzl: unknown option -x"},
+};
+
+std::vector<std::string> SplitWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t end = std::min(line.find(' ', at), line.size());
+    if (end > at) words.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+TEST(Hzl, GzipsSpellingsDoWhatGzipsDoAndExitAsGzipsDo) {
+  const Bytes a = SomeData(1), p = SomeData(2), t = SomeData(3), old = SomeData(4);
+  Bytes packedA, packedP;  // at the default level
+  {
+    Scratch s;
+    WriteFileBytes((s / "a").string(), a);
+    WriteFileBytes((s / "p").string(), p);
+    ASSERT_EQ(RunHzl(s.Path(), {"pack", "-o", "a.hzl", "a"}).exitCode, 0);
+    ASSERT_EQ(RunHzl(s.Path(), {"pack", "-o", "p.hzl", "p"}).exitCode, 0);
+    packedA = ReadFileBytes((s / "a.hzl").string());
+    packedP = ReadFileBytes((s / "p.hzl").string());
+  }
+  for (const GzipSpelling& row : GzipSpellings) {
+    SCOPED_TRACE(row.spelling);
+    Scratch s;
+    WriteFileBytes((s / "a.txt").string(), a);
+    WriteFileBytes((s / "p.tx_").string(), packedP);
+    WriteFileBytes((s / "test").string(), t);
+    WriteFileBytes((s / "old.txt").string(), old);
+    WriteFileBytes((s / "old.tx_").string(), Bytes{'o', 'l', 'd'});
+    fs::create_directory(s / "dir");
+    std::vector<std::string> args = SplitWords(row.spelling);
+    ASSERT_EQ(args.front(), "hzl");
+    args.erase(args.begin());
+    const Result r = RunHzl(s.Path(), args);
+    EXPECT_EQ(r.exitCode, row.status) << r.err;
+
+    std::vector<std::string> names = SplitWords(row.made);
+    for (const char* n : {"a.txt", "p.tx_", "test", "old.txt", "old.tx_", "dir"}) {
+      names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string& n : names) listing += (listing.empty() ? "" : " ") + n;
+    EXPECT_EQ(s.Listing(), listing);
+    // What was made holds its input: the expanded file itself, a packed one once expanded.
+    for (const std::string& made : SplitWords(row.made)) {
+      const Bytes& input = made == "p.txt" ? p : made == "tes_" ? t : a;
+      const std::string bytes = made == "p.txt" ? testing_support::ReadFileText((s / made).string())
+                                                : RunHzl(s.Path(), {"expand", "-c", made}).out;
+      EXPECT_TRUE(Bytes(bytes.begin(), bytes.end()) == input) << made;
+    }
+    EXPECT_EQ(ReadFileBytes((s / "old.tx_").string()) != Bytes({'o', 'l', 'd'}), row.oldReplaced);
+    EXPECT_TRUE(ReadFileBytes((s / "a.txt").string()) == a) << "the input is kept";
+    switch (row.out) {
+      case GzipSpelling::Nothing:
+        EXPECT_EQ(r.out, "");
+        break;
+      case GzipSpelling::Packed:
+        EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == packedA);
+        break;
+      case GzipSpelling::Expanded:
+        EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == p);
+        break;
+      case GzipSpelling::Listing:
+        EXPECT_NE(r.out.find(std::to_string(p.size()) + " "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("p.tx_\n"), std::string::npos) << r.out;
+        break;
+    }
+    if (*row.err == '\0') {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    }
+  }
+}
+
+// The manual page's table of gzip's spellings is the one above, row for row.
+TEST(Hzl, TheManualPageShowsTheTableOfGzipsSpellings) {
+  const std::string manual = ReadFileText(HZL_MANUAL_PAGE);
+  const std::size_t start = manual.find(".TS\nl l l.\nspelling\tresult\tstatus\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = manual.find(".TE\n", start);
+  ASSERT_NE(end, std::string::npos);
+  std::string table = manual.substr(start, end - start);
+  table = table.substr(table.find("status\n") + 7);
+  for (std::size_t at = table.find("\\-"); at != std::string::npos; at = table.find("\\-", at)) {
+    table.replace(at, 2, "-");
+  }
+  std::string expected;
+  for (const GzipSpelling& row : GzipSpellings) {
+    expected +=
+        std::string(row.spelling) + "\t" + row.result + "\t" + std::to_string(row.status) + "\n";
+  }
+  EXPECT_EQ(table, expected);
 }
 
 }  // namespace

@@ -324,7 +324,7 @@ TEST_P(Installers, ExtractWritesTheStoredRowsThatBundleAgainGivesTheSameBytes) {
 
   // Again: every existing file is refused without -f, and replaced with it.
   const Result refused = RunHzl(scratch_.Path(), {"extract", name_});
-  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.exitCode, 2) << "not replaced: gzip's warning";
   EXPECT_NE(refused.err.find("already exists (use -f to replace it)"), std::string::npos)
       << refused.err;
   EXPECT_EQ(RunHzl(scratch_.Path(), {"extract", "-f", "-q", name_}).exitCode, 0);

@@ -27,7 +27,8 @@ line=$(hzl list -q licences.tx_) || fail "list: $(cat err)"
 echo old >licences.txt
 hzl expand licences.tx_
 status=$?
-[[ $status == 1 && $(tr -d '\r' <err) == "hzl: licences.txt: already exists (use -f to replace it)" ]] ||
+# Not replaced: gzip's warning, status 2.
+[[ $status == 2 && $(tr -d '\r' <err) == "hzl: licences.txt: already exists (use -f to replace it)" ]] ||
   fail "an existing OUTPUT without -f: status $status, [$(cat err)]"
 [[ $(cat licences.txt) == old ]] || fail "the refused OUTPUT changed"
 hzl expand -f licences.tx_ || fail "expand -f: $(cat err)"
@@ -48,7 +49,7 @@ cmp -s Lukasz.txt lookalike.orig || fail "the look-alike Lukasz.txt changed"
 # Messages name the file as given, in UTF-8 where the output is no console.
 in_1252 "$WINE_RUN" "$HZL" expand Łukasz.tx_ 2>err
 status=$?
-[[ $status == 1 && $(tr -d '\r' <err) == "hzl: Łukasz.txt: already exists (use -f to replace it)" ]] ||
+[[ $status == 2 && $(tr -d '\r' <err) == "hzl: Łukasz.txt: already exists (use -f to replace it)" ]] ||
   fail "an existing Łukasz.txt: status $status, [$(cat err)]"
 # On a console (Wine gives a program started on a terminal one) the line goes out as UTF-16 and
 # shows the name as given, where the bytes would be read in the console's own code page.

@@ -28,10 +28,16 @@ struct FileInfo {
   std::uint32_t accessedNanoseconds = 0;
   std::uint64_t size = 0;
   bool hasTimes = false;  // false for a pipe or a terminal: the output then gets default ones
+  // The owner and group (POSIX), which an output of a regular file keeps where the user may give
+  // them, as gzip's does.
+  bool hasOwner = false;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
 };
 
-// `info` with the current time as its access and modification times, in the system's own count:
-// for an output that is made from its input rather than a copy of it.
+// `info` with the current time as its access and modification times, in the system's own count,
+// and without its owner: for an output that is made from its input rather than a copy of it,
+// and belongs to the user who made it.
 FileInfo WithCurrentTimes(FileInfo info);
 
 // True when both are existing files of one device and number: the same file.

@@ -47,6 +47,9 @@ FileInfo InfoOf(const struct stat& s) {
   info.accessedNanoseconds = static_cast<std::uint32_t>(s.st_atim.tv_nsec);
   info.size = static_cast<std::uint64_t>(s.st_size);
   info.hasTimes = info.kind == FileKind::Regular;
+  info.hasOwner = info.kind == FileKind::Regular;
+  info.owner = static_cast<std::uint32_t>(s.st_uid);
+  info.group = static_cast<std::uint32_t>(s.st_gid);
   return info;
 }
 
@@ -121,6 +124,7 @@ FileInfo WithCurrentTimes(FileInfo info) {
   info.modifiedSeconds = info.accessedSeconds = now.tv_sec;
   info.modifiedNanoseconds = info.accessedNanoseconds = static_cast<std::uint32_t>(now.tv_nsec);
   info.hasTimes = true;
+  info.hasOwner = false;
   return info;
 }
 
@@ -257,6 +261,16 @@ void SystemFile::CopyAttributes(const FileInfo& from) {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
+  if (from.hasTimes && from.hasOwner) {
+    // As gzip: the owner and group where the user may give them (root), else the group alone
+    // where the user is in it; else the user's own, without a word. Before the permissions,
+    // which a change of owner may clear.
+    if (::fchown(Fd(handle_), static_cast<uid_t>(from.owner), static_cast<gid_t>(from.group)) !=
+        0) {
+      [[maybe_unused]] const int ignored =
+          ::fchown(Fd(handle_), static_cast<uid_t>(-1), static_cast<gid_t>(from.group));
+    }
+  }
   if (::fchmod(Fd(handle_), mode) != 0) {
     throw FileError(name_, "cannot set the permissions: " + Reason(errno));
   }
@@ -319,7 +333,7 @@ void Temporary::MoveTo(const std::string& name, bool replace) {
   EndingSignalsBlocked blocked;
   const int error =
       replace ? Replace(path_.c_str(), name.c_str()) : RenameNoReplace(path_.c_str(), name.c_str());
-  if (error == EEXIST) throw FileError(name, "already exists (use -f to replace it)");
+  if (error == EEXIST) throw FileWarning(name, "already exists (use -f to replace it)");
   if (error == EISDIR) throw FileError(name, "is a directory");
   if (error != 0) throw FileError(name, Reason(error));
   platform::signals::DisarmDeletion();

@@ -139,6 +139,7 @@ FileInfo WithCurrentTimes(FileInfo info) {
   info.modifiedNanoseconds = info.accessedNanoseconds =
       static_cast<std::uint32_t>(ticks % 10000000 * 100);
   info.hasTimes = true;
+  info.hasOwner = false;
   return info;
 }
 
@@ -342,7 +343,7 @@ void Temporary::MoveTo(const std::string& name, bool replace) {
                    replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-      throw FileError(name, "already exists (use -f to replace it)");
+      throw FileWarning(name, "already exists (use -f to replace it)");
     }
     throw FileError(name, Reason(error));
   }

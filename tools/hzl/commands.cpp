@@ -88,8 +88,11 @@ bool FollowsLinks(const Options& o) {
 }
 
 SystemFile OpenNamedInput(const Options& o, const std::string& file) {
-  return IsStandardStream(file) ? SystemFile::StandardInput()
-                                : SystemFile::OpenInput(file, FollowsLinks(o));
+  if (IsStandardStream(file)) return SystemFile::StandardInput();
+  // A directory is skipped, as gzip skips one: a warning, not a failure.
+  const FileInfo at = FollowsLinks(o) ? FollowedInfo(file) : LinkInfo(file);
+  if (at.kind == FileKind::Directory) throw FileWarning(file, "is a directory; skipped");
+  return SystemFile::OpenInput(file, FollowsLinks(o));
 }
 
 void Pack(const Options& o, const std::string& file) {

@@ -15,7 +15,12 @@ const char* const UsageText =
     "       hzl extract [-fqv] [-o FOLDER] [--sync] INSTALLER\n"
     "       hzl bundle [-fqv] [-o OUTPUT] [--stub STUB] [--icon ICO] [--version KEY=VALUE]...\n"
     "                  [--sync] FOLDER\n"
+    "       hzl [-d | -t | -l] [-1 ... -9] [-cfkqv] [-o OUTPUT] [-S SUF] [--sync] [FILE...]\n"
     "       hzl --help | -V | --version\n"
+    "\n"
+    "Without a command hzl takes gzip's options: it packs each FILE; -d (--decompress,\n"
+    "--uncompress) expands, -t (--test) tests and -l (--list) lists. A first word that is a\n"
+    "command is the command: 'hzl -- test' or 'hzl ./test' packs a file named test.\n"
     "\n"
     "pack     compresses each FILE into a \"!HZL\" file named after it with its last character\n"
     "         replaced by '_' (Setup.exe -> Setup.ex_)\n"
@@ -39,7 +44,9 @@ const char* const UsageText =
     "         the fixed numbers)\n"
     "\n"
     "With no FILE, or where FILE is -, standard input is read and standard output written.\n"
-    "The input is always kept, and never overwritten. A file may hold several streams one\n"
+    "Each input is kept, as zstd keeps it (-k is the default; gzip removes it), and never\n"
+    "overwritten; owner, group, permissions and times pass to the output. A file may hold several "
+    "streams one\n"
     "after another (pack -c of several files): expand, test and list read them all.\n"
     "\n"
     "  -1 ... -9, --fast, --best  pack faster (-1) or smaller (-9); the default is -6\n"
@@ -56,7 +63,9 @@ const char* const UsageText =
     "  -h, --help         print this text\n"
     "  -V, --version      print the version\n"
     "\n"
-    "Exit status: 0 when all went well, 1 when a file failed, 2 when one was skipped.\n";
+    "Exit status, as gzip's: 0 when all went well, 1 when a file failed, 2 when one was\n"
+    "skipped with a warning (an output that exists and is not replaced, a directory, a name\n"
+    "without a known suffix): its output was not made.\n";
 
 namespace {
 
@@ -95,8 +104,16 @@ class OptionSetter {
 
   // Returns true when the option took `value`.
   bool Apply(const std::string& name, const std::string& shown, const std::string* value) {
-    const Command c = o_.command;
-    if (name == "h" || name == "help") {
+    // Without a command word the options are gzip's: pack's, and the letters that choose
+    // expand, test or list instead.
+    const Command c = gzip_ ? Command::Pack : o_.command;
+    if (gzip_ && (name == "d" || name == "decompress" || name == "uncompress")) {
+      expand_ = true;
+    } else if (gzip_ && (name == "t" || name == "test")) {
+      test_ = true;
+    } else if (gzip_ && (name == "l" || name == "list")) {
+      list_ = true;
+    } else if (name == "h" || name == "help") {
       help_ = true;
     } else if (c == Command::Bundle && name == "version") {
       // For bundle, --version sets a version string; -V still prints hzl's version.
@@ -148,9 +165,21 @@ class OptionSetter {
     } else if (c == Command::Pack && name == "best") {
       o_.level = pack::MaxLevel;
     } else {
-      throw UsageError("unknown option " + shown + " for " + CommandName(c));
+      throw UsageError("unknown option " + shown +
+                       (gzip_ ? "" : std::string(" for ") + CommandName(c)));
     }
     return false;
+  }
+
+  // Reads the options as gzip's (no command word came first).
+  void TakeGzipOptions() { gzip_ = true; }
+
+  // What gzip's options chose: -l over -t over -d, as gzip takes them; pack by default.
+  Command GzipCommand() const {
+    return list_     ? Command::List
+           : test_   ? Command::Test
+           : expand_ ? Command::Expand
+                     : Command::Pack;
   }
 
   bool Help() const { return help_; }
@@ -158,44 +187,45 @@ class OptionSetter {
 
  private:
   Options& o_;
+  bool gzip_ = false;
+  bool expand_ = false, test_ = false, list_ = false;
   bool help_ = false;
   bool version_ = false;
 };
+
+Command CommandOf(const std::string& word) {
+  static constexpr Command Commands[] = {Command::Pack, Command::Expand, Command::Test,
+                                         Command::List, Command::Bundle, Command::Extract};
+  for (const Command c : Commands) {
+    if (word == CommandName(c)) return c;
+  }
+  return Command::Help;
+}
 
 }  // namespace
 
 Options ParseOptions(const std::vector<std::string>& args) {
   Options o;
-  if (args.empty()) throw UsageError("no command given");
-  const std::string& first = args[0];
-  if (first == "pack") {
-    o.command = Command::Pack;
-  } else if (first == "expand") {
-    o.command = Command::Expand;
-  } else if (first == "test") {
-    o.command = Command::Test;
-  } else if (first == "list") {
-    o.command = Command::List;
-  } else if (first == "bundle") {
-    o.command = Command::Bundle;
-  } else if (first == "extract") {
-    o.command = Command::Extract;
-  } else if (first == "--help" || first == "-h" || first == "help") {
-    o.command = Command::Help;
-  } else if (first == "-V" || first == "--version") {
-    o.command = Command::Version;
-  } else {
-    throw UsageError("unknown command '" + first + "'");
-  }
-  if (o.command == Command::Help || o.command == Command::Version) {
+  OptionSetter set(o);
+  const std::string first = args.empty() ? "" : args[0];
+  std::size_t start = 1;
+  if (first == "--help" || first == "-h" || first == "help" || first == "-V" ||
+      first == "--version") {
     if (args.size() > 1) throw UsageError("unexpected argument '" + args[1] + "'");
-    o.files.clear();
+    o.command = first == "-V" || first == "--version" ? Command::Version : Command::Help;
     return o;
+  } else if (CommandOf(first) != Command::Help) {
+    o.command = CommandOf(first);
+  } else {
+    // gzip's command line: hzl [-dtl...] FILE... A first word that names a command is the
+    // command; `hzl -- test` or `hzl ./test` names a file.
+    set.TakeGzipOptions();
+    o.command = Command::Pack;
+    start = 0;
   }
 
-  OptionSetter set(o);
   bool optionsEnded = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
+  for (std::size_t i = start; i < args.size(); ++i) {
     const std::string& a = args[i];
     const std::string* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
     if (optionsEnded || a.size() < 2 || a[0] != '-') {
@@ -221,8 +251,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
         std::size_t digits = k;
         while (digits < a.size() && std::isdigit(static_cast<unsigned char>(a[digits]))) ++digits;
         if (digits - k > 1) {
-          throw UsageError("unknown option -" + a.substr(k, digits - k) + " for " +
-                           CommandName(o.command));
+          throw UsageError("unknown option -" + a.substr(k, digits - k) +
+                           (start == 0 ? "" : std::string(" for ") + CommandName(o.command)));
         }
         const std::string letter(1, a[k]);
         const std::string rest = a.substr(k + 1);
@@ -244,6 +274,17 @@ Options ParseOptions(const std::vector<std::string>& args) {
     o.files.clear();
     return o;
   }
+  if (start == 0) o.command = set.GzipCommand();
+  if (o.command == Command::Test || o.command == Command::List) {
+    // gzip takes -c, -k, -S and a level beside -t and -l, and has no use for them there.
+    if (o.output)
+      throw UsageError("-o names an output; " + std::string(CommandName(o.command)) +
+                       " writes none");
+    o.toStdout = false;
+    o.suffix.reset();
+    o.sync = false;
+  }
+  if (o.command != Command::Pack) o.level = pack::DefaultLevel;
   if (o.quiet) o.verbose = false;
   if (o.command == Command::Bundle && o.files.size() != 1) {
     throw UsageError(o.files.empty()

@@ -51,7 +51,7 @@ void CheckOutputName(const std::string& name, const FileInfo& input, bool force)
     case FileKind::Symlink:
       break;  // replaced itself; what it points to is never touched
   }
-  if (!force) throw FileError(name, "already exists (use -f to replace it)");
+  if (!force) throw FileWarning(name, "already exists (use -f to replace it)");
 }
 
 OutputFile::OutputFile(const std::string& name, const FileInfo& input, bool force, bool sync)
