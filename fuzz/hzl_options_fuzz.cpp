@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pack/packer.h"
@@ -51,6 +52,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(o.files.empty());
     return 0;
   }
+  // A first word that is a command is the command; any other first word reads as gzip's line,
+  // which packs, expands, tests or lists.
+  static const std::pair<const char*, hzl::Command> Words[] = {
+      {"pack", hzl::Command::Pack},     {"expand", hzl::Command::Expand},
+      {"test", hzl::Command::Test},     {"list", hzl::Command::List},
+      {"bundle", hzl::Command::Bundle}, {"extract", hzl::Command::Extract}};
+  bool named = false;
+  for (const auto& [word, command] : Words) {
+    if (!args.empty() && args[0] == word) {
+      Check(o.command == command);
+      named = true;
+    }
+  }
+  if (!named) {
+    Check(o.command == hzl::Command::Pack || o.command == hzl::Command::Expand ||
+          o.command == hzl::Command::Test || o.command == hzl::Command::List);
+  }
+  if (o.command == hzl::Command::Test || o.command == hzl::Command::List) {
+    Check(!o.output && !o.toStdout && !o.sync && !o.suffix);
+  }
+  if (o.command != hzl::Command::Pack) Check(o.level == pack::DefaultLevel);
   Check(!(o.quiet && o.verbose));
   Check(!(o.output && o.toStdout));
   Check(!o.files.empty());

@@ -73,26 +73,57 @@ std::u16string Utf16(const std::string& key, const std::string& text) {
   return out;
 }
 
-// "a.b.c.d" as four numbers up to 65535, or false.
-bool FourNumbers(const std::string& text, std::uint16_t (&numbers)[4]) {
+// A version as Windows tools take one: one to four decimal numbers up to 65535 between dots,
+// the missing ones 0 ("2.1" is 2.1.0.0); no sign, no hex, no blank. False for anything else.
+bool VersionNumbers(const std::string& text, std::uint16_t (&numbers)[4]) {
+  std::fill(std::begin(numbers), std::end(numbers), std::uint16_t{0});
   std::size_t at = 0;
   for (int i = 0; i < 4; ++i) {
     std::uint32_t n = 0;
     const std::size_t start = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 6) {
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
       n = n * 10 + static_cast<std::uint32_t>(text[at++] - '0');
+      if (n > 0xFFFF) return false;
     }
-    if (at == start || n > 0xFFFF) return false;
+    if (at == start) return false;
     numbers[i] = static_cast<std::uint16_t>(n);
-    if (i < 3 && (at >= text.size() || text[at++] != '.')) return false;
+    if (at == text.size()) return true;
+    if (text[at++] != '.') return false;
   }
-  return at == text.size();
+  return false;  // a fifth number
 }
 
-// Digits and dots, with a dot: meant as a version of numbers ("2026" or "1.0 beta" is text).
-bool LooksNumbered(const std::string& text) {
-  return text.find('.') != std::string::npos &&
-         text.find_first_not_of("0123456789.") == std::string::npos;
+bool IsVersionKey(const std::string& key) {
+  return key == "FileVersion" || key == "ProductVersion";
+}
+
+// The block's strings once a vendor gives any: each key given, once, with its last value, in the
+// order first given; FileVersion and ProductVersion always, the one not given taking the other's
+// value, both 1.0.0.0 when neither is given. None of the stub's own strings stays.
+std::vector<VersionString> VendorStrings(const std::vector<VersionString>& given) {
+  std::vector<VersionString> strings;
+  const auto find = [&strings](const std::string& key) {
+    return std::find_if(strings.begin(), strings.end(),
+                        [&](const VersionString& s) { return s.first == key; });
+  };
+  for (const VersionString& s : given) {
+    const auto at = find(s.first);
+    if (at == strings.end()) {
+      strings.push_back(s);
+    } else {
+      at->second = s.second;
+    }
+  }
+  const auto file = find("FileVersion");
+  const auto product = find("ProductVersion");
+  const std::string fileVersion = file != strings.end()      ? file->second
+                                  : product != strings.end() ? product->second
+                                                             : "1.0.0.0";
+  const std::string productVersion = product != strings.end() ? product->second : fileVersion;
+  const bool hasFile = file != strings.end(), hasProduct = product != strings.end();
+  if (!hasFile) strings.emplace_back("FileVersion", fileVersion);
+  if (!hasProduct) strings.emplace_back("ProductVersion", productVersion);
+  return strings;
 }
 
 void Append16(Bytes& out, std::uint64_t v) {
@@ -230,10 +261,10 @@ void CheckVersionStrings(const std::vector<VersionString>& strings) {
     }
     Utf16(key, value);
     std::uint16_t numbers[4];
-    if ((key == "FileVersion" || key == "ProductVersion") && LooksNumbered(value) &&
-        !FourNumbers(value, numbers)) {
+    if (IsVersionKey(key) && !VersionNumbers(value, numbers)) {
       throw BundleError("--version " + key + "=" + value +
-                        ": not a version of four numbers up to 65535 (a.b.c.d)");
+                        ": not a version: one to four decimal numbers up to 65535 between dots "
+                        "(2.1 or 2.1.0.7)");
     }
   }
 }
@@ -296,9 +327,10 @@ void ReplaceMainIcon(std::vector<ResourceEntry>& entries, const Bytes& stub, con
 }
 
 void SetVersionStrings(std::vector<ResourceEntry>& entries, const Bytes& stub,
-                       const std::vector<VersionString>& strings,
+                       const std::vector<VersionString>& given,
                        std::vector<std::shared_ptr<const Bytes>>& owned) {
-  CheckVersionStrings(strings);
+  CheckVersionStrings(given);
+  const std::vector<VersionString> strings = VendorStrings(given);
   bool found = false;
   for (ResourceEntry& e : entries) {
     if (!(e.type == NumberedKey(VersionType))) continue;
@@ -312,26 +344,21 @@ void SetVersionStrings(std::vector<ResourceEntry>& entries, const Bytes& stub,
     if (fixed.U32(0, "the fixed version") != version::FixedSignature) DamagedVersion();
     for (const auto& [key, value] : strings) {
       std::uint16_t n[4];
-      if ((key == "FileVersion" || key == "ProductVersion") && FourNumbers(value, n)) {
+      if (IsVersionKey(key) && VersionNumbers(value, n)) {
         const std::uint64_t at =
             key == "FileVersion" ? version::FileVersion : version::ProductVersion;
         Put32(root.value, at, static_cast<std::uint32_t>(n[0]) << 16 | n[1]);
         Put32(root.value, at + 4, static_cast<std::uint32_t>(n[2]) << 16 | n[3]);
       }
     }
+    // Each string table (its language and code page stay) holds the vendor's strings alone.
     for (VersionNode& info : root.children) {
       if (info.key != Ascii16("StringFileInfo")) continue;
       for (VersionNode& table : info.children) {
+        table.children.clear();
         for (const auto& [key, value] : strings) {
-          const std::u16string k = Ascii16(key.c_str());
-          auto s = std::find_if(table.children.begin(), table.children.end(),
-                                [&](const VersionNode& n) { return n.key == k; });
-          if (s == table.children.end()) {
-            table.children.push_back({k, version::TextType, {}, {}});
-            s = table.children.end() - 1;
-          }
-          s->type = version::TextType;
-          s->value = TextValue(Utf16(key, value));
+          table.children.push_back(
+              {Ascii16(key.c_str()), version::TextType, TextValue(Utf16(key, value)), {}});
         }
       }
     }

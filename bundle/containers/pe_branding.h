@@ -30,7 +30,8 @@ using VersionString = std::pair<std::string, std::string>;
 // a device-independent bitmap) inside the file.
 void CheckIcon(const Bytes& ico);
 // Raises BundleError unless each key is one of VersionKeys and each value valid UTF-8, and a
-// FileVersion or ProductVersion that looks like a.b.c.d has four numbers up to 65535.
+// FileVersion or ProductVersion is a version as Windows tools take one: one to four decimal
+// numbers up to 65535 between dots, the missing ones 0 (2.1 is 2.1.0.0).
 void CheckVersionStrings(const std::vector<VersionString>& strings);
 
 // Changes `entries` (the stub's resources, read from `stub`): the images of the icon group
@@ -39,9 +40,11 @@ void CheckVersionStrings(const std::vector<VersionString>& strings);
 void ReplaceMainIcon(std::vector<ResourceEntry>& entries, const Bytes& stub, const Bytes& ico,
                      std::vector<std::shared_ptr<const Bytes>>& owned);
 
-// Changes `entries`: every version block's string tables get the strings (the block's language
-// and code page stay); a FileVersion or ProductVersion of the form a.b.c.d also sets the fixed
-// numbers. Raises BundleError when the stub has no version block or it is damaged.
+// Changes `entries`: the version block becomes the vendor's. Every string table (its language
+// and code page stay) holds the strings given and no other: each key once, its last value;
+// FileVersion and ProductVersion always, the one not given taking the other's value, or both
+// 1.0.0.0. The fixed numbers follow those two. Raises BundleError when the stub has no version
+// block or it is damaged.
 void SetVersionStrings(std::vector<ResourceEntry>& entries, const Bytes& stub,
                        const std::vector<VersionString>& strings,
                        std::vector<std::shared_ptr<const Bytes>>& owned);

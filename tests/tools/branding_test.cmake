@@ -24,8 +24,27 @@ if(TARGET preinstaller_stub AND TARGET bundle_files)
         --out ${CMAKE_CURRENT_BINARY_DIR}/branded_by_hzl.exe
         --icon ${_containers}/branding_fixture.ico
         "--version=CompanyName=Zandrø Søftware 𝄞" --version=FileVersion=2.3.40.65535
-        "--version=ProductVersion=7.0 beta" "--version=LegalCopyright=© 2026" --version=Comments=)
+        --version=ProductVersion=7.0 "--version=LegalCopyright=© 2026" --version=Comments=)
     set_tests_properties(hzl_branding_judged PROPERTIES TIMEOUT 120)
+    # The vendor's block by the rule: a short FileVersion alone gives both versions, a
+    # ProductVersion alone both, no version 1.0.0.0; a key given twice its last value. None of
+    # the stub's strings stays (its CompanyName, FileDescription and the fixed 1.0.0.13).
+    foreach(case IN ITEMS
+        "file_only|--version=FileVersion=2.1|--version=LegalTrademarks=Acme"
+        "product_only|--version=ProductVersion=3|--version=InternalName=acme"
+        "no_version|--version=ProductName=Acme|--version=ProductName=Acme Tools"
+        "both|--version=FileVersion=4.3.2|--version=ProductVersion=00009.8")
+      string(REPLACE "|" ";" words "${case}")
+      list(POP_FRONT words name)
+      add_test(NAME hzl_branding_judged_${name}
+        COMMAND ${CMAKE_COMMAND} -E env HZL=$<TARGET_FILE:hzl>
+          BUNDLE_MANIFEST=${PREINSTALLER_BUNDLE_MANIFEST} PEFILE_PYTHON=${PEFILE_PYTHON}
+          JUDGE=${_containers}/windows_branding_judge.py
+          bash ${CMAKE_CURRENT_SOURCE_DIR}/hzl_branding_judge.sh
+          --stub ${_containers}/pe_branding_fixture.exe
+          --out ${CMAKE_CURRENT_BINARY_DIR}/branded_${name}.exe ${words})
+      set_tests_properties(hzl_branding_judged_${name} PROPERTIES TIMEOUT 120)
+    endforeach()
   else()
     # A judge that cannot run is a failure, not a skip: install python3-pefile.
     add_test(NAME hzl_branding_judged COMMAND ${CMAKE_COMMAND} -E echo "needs python3-pefile")

@@ -121,7 +121,7 @@ TEST(BrandedBundle, AnExtractedFolderGivesTheSameBytesWithTheSameOptions) {
                                              "--version",
                                              "FileVersion=2.3.40.65535",
                                              "--version",
-                                             "ProductVersion=7.0 beta",
+                                             "ProductVersion=7.0",
                                              "--version",
                                              "Comments="};
   const std::map<std::string, std::vector<std::string>> variants = {{"plain", {}},
@@ -207,13 +207,81 @@ TEST(BrandedBundle, RefusalsSayOneLineAndWriteNothing) {
       {"a fifth number",
        BrandingStub,
        {"--version", "FileVersion=1.2.3.4.5"},
-       "hzl: --version FileVersion=1.2.3.4.5: not a version of four numbers up to 65535 "
-       "(a.b.c.d)"},
+       "hzl: --version FileVersion=1.2.3.4.5: not a version: one to four decimal numbers up to "
+       "65535 between "
+       "dots (2.1 or 2.1.0.7)"},
       {"a number beyond 16 bits",
        BrandingStub,
        {"--version", "ProductVersion=1.65536.0.0"},
-       "hzl: --version ProductVersion=1.65536.0.0: not a version of four numbers up to 65535 "
-       "(a.b.c.d)"},
+       "hzl: --version ProductVersion=1.65536.0.0: not a version: one to four decimal numbers up "
+       "to 65535 between "
+       "dots (2.1 or 2.1.0.7)"},
+      {"a sign",
+       BrandingStub,
+       {"--version", "FileVersion=-1.2.3.4"},
+       "hzl: --version FileVersion=-1.2.3.4: not a version: one to four decimal numbers up to "
+       "65535 between "
+       "dots (2.1 or 2.1.0.7)"},
+      {"a plus sign",
+       BrandingStub,
+       {"--version", "FileVersion=+1.2.3.4"},
+       "hzl: --version FileVersion=+1.2.3.4: not a version: one to four decimal numbers up to "
+       "65535 between "
+       "dots (2.1 or 2.1.0.7)"},
+      {"hex",
+       BrandingStub,
+       {"--version", "FileVersion=0x1.2.3.4"},
+       "hzl: --version FileVersion=0x1.2.3.4: not a version: one to four decimal numbers up to "
+       "65535 between "
+       "dots (2.1 or 2.1.0.7)"},
+      {"a blank",
+       BrandingStub,
+       {"--version", "ProductVersion=1.2 .3"},
+       "hzl: --version ProductVersion=1.2 .3: not a version: one to four decimal numbers up to "
+       "65535 between "
+       "dots (2.1 or 2.1.0.7)"},
+      {"a leading blank",
+       BrandingStub,
+       {"--version", "FileVersion= 1.2"},
+       "hzl: --version FileVersion= 1.2: not a version: one to four decimal numbers up to 65535 "
+       "between "
+       "dots (2.1 or 2.1.0.7)"},
+      {"text behind the numbers",
+       BrandingStub,
+       {"--version", "ProductVersion=7.0 beta"},
+       "hzl: --version ProductVersion=7.0 beta: not a version: one to four decimal numbers up to "
+       "65535 between "
+       "dots (2.1 or 2.1.0.7)"},
+      {"an empty version",
+       BrandingStub,
+       {"--version", "FileVersion="},
+       "hzl: --version FileVersion=: not a version: one to four decimal numbers up to 65535 "
+       "between "
+       "dots (2.1 or 2.1.0.7)"},
+      {"a dot at the end",
+       BrandingStub,
+       {"--version", "FileVersion=2."},
+       "hzl: --version FileVersion=2.: not a version: one to four decimal numbers up to 65535 "
+       "between "
+       "dots (2.1 or 2.1.0.7)"},
+      {"a dot at the start",
+       BrandingStub,
+       {"--version", "FileVersion=.2"},
+       "hzl: --version FileVersion=.2: not a version: one to four decimal numbers up to 65535 "
+       "between "
+       "dots (2.1 or 2.1.0.7)"},
+      {"two dots",
+       BrandingStub,
+       {"--version", "FileVersion=1..2"},
+       "hzl: --version FileVersion=1..2: not a version: one to four decimal numbers up to 65535 "
+       "between "
+       "dots (2.1 or 2.1.0.7)"},
+      {"a number of many digits",
+       BrandingStub,
+       {"--version", "FileVersion=0000000000000000000065536"},
+       "hzl: --version FileVersion=0000000000000000000065536: not a version: one to four decimal "
+       "numbers up to 65535 between "
+       "dots (2.1 or 2.1.0.7)"},
       {"invalid UTF-8",
        BrandingStub,
        {"--version", "Comments=caf\xC3"},
@@ -274,6 +342,44 @@ TEST(BrandedBundle, RefusalsSayOneLineAndWriteNothing) {
     fs::remove(scratch / "kept.exe");
     EXPECT_EQ(scratch.Listing(), before);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// -o - writes the installer to standard output: the same bytes as into a file, and nothing else
+// beside it; a terminal there is refused with one line before anything is read or written.
+TEST(BrandedBundle, DashAsOutputWritesTheInstallerToStandardOutput) {
+  Scratch scratch;
+  CopyRows(scratch / "rows");
+  const std::vector<std::string> args = {
+      "bundle", "-q", "--stub", BrandingStub, "--version", "FileVersion=2.1", "-o"};
+  std::vector<std::string> toFile = args, toOutput = args;
+  toFile.insert(toFile.end(), {"file.exe", "rows"});
+  toOutput.insert(toOutput.end(), {"-", "rows"});
+  ASSERT_EQ(RunHzl(scratch.Path(), toFile).exitCode, 0);
+  const Result r = RunHzl(scratch.Path(), toOutput, hzl_testing::OutputTo("piped.exe"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFileBytes((scratch / "piped.exe").string()),
+            ReadFileBytes((scratch / "file.exe").string()));
+  EXPECT_FALSE(fs::exists(scratch / "-"));
+  EXPECT_EQ(scratch.Listing(), "file.exe piped.exe rows");
+
+  const Result terminal = RunHzl(scratch.Path(), toOutput, hzl_testing::OutputTerminal());
+  EXPECT_EQ(terminal.exitCode, 1);
+  EXPECT_EQ(terminal.err,
+            "hzl: standard output: is a terminal; hzl bundle -o - writes the installer to a file "
+            "or a pipe\n");
+  EXPECT_EQ(scratch.Listing(), "file.exe piped.exe rows");
+
+  // Standard output into one of the rows is refused as -o naming it is.
+  const Result intoRow = RunHzl(scratch.Path(), toOutput, hzl_testing::OutputTo("rows/Setup.lst"));
+  EXPECT_EQ(intoRow.exitCode, 1);
+  EXPECT_NE(intoRow.err.find("a row of the bundle; hzl bundle never writes its inputs"),
+            std::string::npos)
+      << intoRow.err;
 }
 
 }  // namespace

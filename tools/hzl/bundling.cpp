@@ -224,6 +224,12 @@ std::vector<std::string> DefaultStubPlaces() {
 }
 
 int Bundle(const Options& o, const std::string& folder) {
+  // -o - writes the installer to standard output, which a terminal is not.
+  const bool toStandardOutput = o.output && *o.output == StandardStreamName;
+  if (toStandardOutput && SystemFile::StandardOutput().IsTerminal()) {
+    throw FileError("standard output",
+                    "is a terminal; hzl bundle -o - writes the installer to a file or a pipe");
+  }
   // The folder first: its listing, and the plan by the folder rules.
   const FileInfo folderInfo = FollowedInfo(folder);
   if (folderInfo.kind == FileKind::Missing) throw FileError(folder, "No such file or directory");
@@ -315,8 +321,11 @@ int Bundle(const Options& o, const std::string& folder) {
   }
 
   // The output, after the folder: never one of the inputs, whatever name leads to it.
-  const std::string output = o.output ? *o.output : container->installerName;
-  const FileInfo outputInfo = LinkInfo(output);
+  const std::string output = toStandardOutput ? std::string("standard output")
+                             : o.output       ? *o.output
+                                              : container->installerName;
+  const FileInfo outputInfo =
+      toStandardOutput ? SystemFile::StandardOutput().Info() : LinkInfo(output);
   for (const RowFile& row : rows) {
     if (SameFile(outputInfo, row.info)) {
       throw FileError(
@@ -326,7 +335,7 @@ int Bundle(const Options& o, const std::string& folder) {
   if (SameFile(outputInfo, stubInfo)) {
     throw FileError(output, "is the stub " + stubName + "; hzl bundle never writes its inputs");
   }
-  CheckOutputName(output, stubInfo, o.force);
+  if (!toStandardOutput) CheckOutputName(output, stubInfo, o.force);
 
   // The plain files of compressed rows, packed at the best level into temporaries (TMPDIR).
   std::uint64_t total = carried;
@@ -355,14 +364,20 @@ int Bundle(const Options& o, const std::string& folder) {
                                 ByteCount(container->maxTotalSize));
   }
 
-  OutputFile out(output, stubInfo, o.force, o.sync);
+  std::optional<OutputFile> out;
+  SystemFile standardOutput = SystemFile::StandardOutput();
+  if (!toStandardOutput) out.emplace(output, stubInfo, o.force, o.sync);
   std::uint64_t written = 0;
   FileRows source(rows);
   try {
     bundle::WriteInstaller(
         *container, stub, source,
-        [&out, &written](const std::uint8_t* b, std::size_t n) {
-          out.Write(b, n);
+        [&](const std::uint8_t* b, std::size_t n) {
+          if (out) {
+            out->Write(b, n);
+          } else {
+            standardOutput.Write(b, n);
+          }
           written += n;
         },
         branding);
@@ -370,7 +385,7 @@ int Bundle(const Options& o, const std::string& folder) {
     throw FileError(stubName, e.what());
   }
   // The stub's permissions (it is a program) and the time of the making.
-  out.Commit(WithCurrentTimes(stubInfo));
+  if (out) out->Commit(WithCurrentTimes(stubInfo));
   if (o.verbose) Say(folder + " -> " + output + ": " + ByteCount(written));
   return plan.warnings.empty() ? 0 : 2;
 }

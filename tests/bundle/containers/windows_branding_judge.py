@@ -49,11 +49,27 @@ def as_pefile_reads(text):
 
 
 def fixed_of(text):
+    """One to four decimal numbers up to 65535, the missing ones 0, as Windows tools take them."""
     parts = text.split(".")
-    if len(parts) != 4 or not all(p.isdigit() for p in parts):
+    if not 1 <= len(parts) <= 4 or not all(p and set(p) <= set("0123456789") for p in parts):
         return None
-    a, b, c, d = map(int, parts)
+    a, b, c, d = (list(map(int, parts)) + [0, 0, 0])[:4]
+    if max(a, b, c, d) > 65535:
+        return None
     return (a << 16 | b, c << 16 | d)
+
+
+def vendor_strings(given):
+    """The block's strings once any is given: each key once with its last value, none of the
+    stub's; FileVersion and ProductVersion each other's when one is missing, or 1.0.0.0."""
+    strings = {}
+    for key, value in given:
+        strings[key] = value
+    if given:
+        first = strings.get("FileVersion", strings.get("ProductVersion", "1.0.0.0"))
+        strings.setdefault("FileVersion", first)
+        strings.setdefault("ProductVersion", strings["FileVersion"])
+    return strings
 
 
 def judge_branding(stub_name, out_name, icon, strings):
@@ -66,14 +82,13 @@ def judge_branding(stub_name, out_name, icon, strings):
     check(set(tables) == set(old_tables), f"string tables {set(tables)}, were {set(old_tables)}")
     check(translations == old_translations, "the translation changed")
     expected_numbers = list(old_numbers)
-    for key, value in strings:
-        if key in ("FileVersion", "ProductVersion") and fixed_of(value):
-            at = 0 if key == "FileVersion" else 2
-            expected_numbers[at:at + 2] = fixed_of(value)
+    vendor = vendor_strings(strings)
+    if vendor:
+        expected_numbers = list(fixed_of(vendor["FileVersion"]) + fixed_of(vendor["ProductVersion"]))
     check(tuple(expected_numbers) == numbers, f"fixed numbers {numbers}, not {expected_numbers}")
     for language, table in tables.items():
-        expected = dict(old_tables[language])
-        expected.update({k: as_pefile_reads(v) for k, v in strings})
+        expected = {k: as_pefile_reads(v) for k, v in vendor.items()} if vendor else dict(
+            old_tables[language])
         check(table == expected, f"strings of {language}: {table}, not {expected}")
     # Each string's node as the resource compiler writes it: its value length counts the UTF-16
     # units with the terminating zero, its length ends right behind the value.
@@ -90,7 +105,7 @@ def judge_branding(stub_name, out_name, icon, strings):
                       f"{key}: value length {value_length} for {units} units and a zero")
                 check(length == value_at + 2 * (units + 1) - node, f"{key}: node length {length}")
     block = b"".join(v[0] for p, v in found.items() if p[0] == VERSION)
-    for key, value in strings:
+    for key, value in (vendor or dict(strings)).items():
         check(value.encode("utf-16-le") + b"\0\0" in block, f"{key} is not stored as UTF-16")
 
     groups = [p for p in found if p[0] == GROUP_ICON and p[1] == "MAINICON"]

@@ -343,7 +343,11 @@ TEST(WindowsBranding, BadIconsKeysVersionsAndTextAreRefusedBeforeAnythingIsWritt
       {"is an icon file without images", {noImages, {}}},
       {"image 1 is neither a PNG nor a bitmap", {notAnImage, {}}},
       {"--version Company: not a key", {std::nullopt, {{"Company", "x"}}}},
-      {"--version FileVersion=1.2.3: not a version", {std::nullopt, {{"FileVersion", "1.2.3"}}}},
+      {"--version FileVersion=1.2.3.4.5: not a version",
+       {std::nullopt, {{"FileVersion", "1.2.3.4.5"}}}},
+      {"--version FileVersion=1.0 beta: not a version",
+       {std::nullopt, {{"FileVersion", "1.0 beta"}}}},
+      {"--version FileVersion=0x10: not a version", {std::nullopt, {{"FileVersion", "0x10"}}}},
       {"--version ProductVersion=1.2.3.65536: not a version",
        {std::nullopt, {{"ProductVersion", "1.2.3.65536"}}}},
       {"--version Comments: the value is not UTF-8", {std::nullopt, {{"Comments", "\xC3\x28"}}}},
@@ -366,8 +370,8 @@ TEST(WindowsBranding, BadIconsKeysVersionsAndTextAreRefusedBeforeAnythingIsWritt
     EXPECT_EQ(written, checked) << refusal;
     EXPECT_FALSE(wrote) << refusal;
   }
-  // Text that is not a version number is any text.
-  EXPECT_NO_THROW(container::CheckBranding({std::nullopt, {{"FileVersion", "1.0 beta"}}}));
+  // One to four numbers, as Windows tools take a version.
+  EXPECT_NO_THROW(container::CheckBranding({std::nullopt, {{"FileVersion", "1.2.3"}}}));
   EXPECT_NO_THROW(container::CheckBranding({std::nullopt, {{"ProductVersion", "2026"}}}));
   EXPECT_NO_THROW(container::CheckBranding({ico, {{"Comments", "\xF0\x9D\x84\x9E \xC3\xBC"}}}));
 }
