@@ -12,15 +12,16 @@ set -uo pipefail
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# The version block of $1 as Windows reads it, against the stub's with CompanyName "Acme Tools
-# Ltd", FileVersion 2.1.0.7 (the fixed one too), ProductName "Acme" and Comments $2.
+# The version block of $1 as Windows reads it: the vendor's alone, CompanyName "Acme Tools Ltd",
+# FileVersion 2.1.0.7, ProductName "Acme" and Comments $2; ProductVersion, not given, is the
+# FileVersion, the fixed numbers follow both, and no string of the stub's stays.
 check_version() {
   local version expected
   version=$("$WINE_RUN" "$PROBE" version "$1" 2>/dev/null | tr -d '\r')
   expected=$(cat <<VERSION
 signature=0xFEEF04BD
 FileVersion(fixed)=2.1.0.7
-ProductVersion(fixed)=1.0.0.13
+ProductVersion(fixed)=2.1.0.7
 FileFlagsMask=0x3F
 FileFlags=0x0
 FileOS=0x4
@@ -29,14 +30,14 @@ FileSubtype=0x0
 FileDate=0x0.0x0
 Translation=0x0407,1252
 CompanyName="Acme Tools Ltd"
-FileDescription="Setup - Installationsvorbereitung"
+FileDescription missing
 FileVersion="2.1.0.7"
-InternalName="Setup_Zandro"
-LegalCopyright="Copyright Zandro Software"
-LegalTrademarks="Zandro ist ein Warenzeichen von Zandro Software"
-OriginalFilename=""
+InternalName missing
+LegalCopyright missing
+LegalTrademarks missing
+OriginalFilename missing
 ProductName="Acme"
-ProductVersion="1.0.0.0"
+ProductVersion="2.1.0.7"
 Comments="$2"
 VERSION
   )
@@ -105,6 +106,14 @@ hzl)
   env LOCPATH="$LOCALES" LC_ALL=de_DE.UTF-8 "$WINE_RUN" "$HZL_EXE" bundle -q --stub stub.exe \
     -o unicode_by_exe.exe "${unicode[@]}" rows 2>err || fail "hzl.exe bundle: $(tr -d '\r' <err)"
   cmp -s unicode.exe unicode_by_exe.exe || fail "hzl.exe stored other strings than the host's hzl"
+
+  # A version of two numbers is 2.1.0.0 to Windows; a ProductVersion alone is the FileVersion too.
+  "$WINE_RUN" "$HZL_EXE" bundle -q --stub stub.exe -o short.exe --version ProductVersion=2.1 \
+    rows 2>err || fail "hzl.exe bundle: $(tr -d '\r' <err)"
+  short=$("$WINE_RUN" "$PROBE" version short.exe 2>/dev/null | tr -d '\r' |
+    grep -E '^(FileVersion|ProductVersion|CompanyName)' | tr '\n' ' ')
+  [[ "$short" == 'FileVersion(fixed)=2.1.0.0 ProductVersion(fixed)=2.1.0.0 CompanyName missing FileVersion="2.1" ProductVersion="2.1" ' ]] ||
+    fail "short.exe: the version as Windows reads it: $short"
 
   # hzl.exe refuses an unknown key with the host's line, and writes nothing.
   "$WINE_RUN" "$HZL_EXE" bundle -q --stub stub.exe -o refused.exe --version Author=Z rows 2>err
