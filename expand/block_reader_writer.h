@@ -28,10 +28,11 @@ void FlushOutput();
 void CheckWriteCount(std::int32_t actual, std::int32_t expected);
 
 // ReadBlock and WriteBlock for the decoder core: the same procedures, with the common case of a
-// one-byte transfer inside the buffer inlined so that it costs no call. Each keeps its buffer
-// position in a pointer of its own while the decoder runs, so that the position can stay in a
-// register; it is written back to InPos or OutPos before every call of the full procedure and
-// when the object goes, so the module state is the same as after plain calls of the procedures.
+// one-byte transfer inside the buffer inlined so that it costs no call (forced: at -Os the
+// compiler calls it out of line). Each keeps its buffer position in a pointer of its own while
+// the decoder runs, so that the position can stay in a register; it is written back to InPos or
+// OutPos before every call of the full procedure and when the object goes, so the module state is
+// the same as after plain calls of the procedures.
 class InlineReadBlock {
  public:
   InlineReadBlock() { Load(); }
@@ -39,7 +40,8 @@ class InlineReadBlock {
   InlineReadBlock(const InlineReadBlock&) = delete;
   InlineReadBlock& operator=(const InlineReadBlock&) = delete;
 
-  void operator()(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) {
+  [[gnu::always_inline]] void operator()(std::uint8_t* buffer, std::uint16_t count,
+                                         std::uint16_t& done) {
     if (count == 1 && next_ < end_) {
       *buffer = *next_++;
       done = 1;
@@ -69,7 +71,8 @@ class InlineWriteBlock {
   InlineWriteBlock(const InlineWriteBlock&) = delete;
   InlineWriteBlock& operator=(const InlineWriteBlock&) = delete;
 
-  void operator()(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) {
+  [[gnu::always_inline]] void operator()(std::uint8_t* buffer, std::uint16_t count,
+                                         std::uint16_t& done) {
     if (count == 1 && next_ < end_) {
       *next_++ = *buffer;
       done = 1;
