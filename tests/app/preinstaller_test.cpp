@@ -2,13 +2,13 @@
 // on disk, a second run, the command name, a work folder that is in the way or planted, and a
 // bundle that lacks a resource.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bundle/bundle_table.h"
@@ -16,6 +16,7 @@
 #include "tests/platform/temp_folder.h"
 #include "tests/support/bundle_manifest.h"
 #include "tests/support/second_stage_report.h"
+#include "tests/support/system_call_filter.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -74,19 +75,33 @@ TEST_F(Preinstaller, WritesTheBundleAndReplacesItOnTheNextRun) {
 }
 
 TEST_F(Preinstaller, CommandNameIsTheTitleWhileItRuns) {
-  // A plain file in the work folder's place makes the run end with the error box, whose write to
-  // the full pipe holds the process until it is read.
+  // A plain file in the work folder's place makes the run end with the error box. Its write to
+  // standard error is held by a system-call filter: once it is heard of, the title is set long
+  // before, and the process is still there to be read.
   fs::create_directories(tmp_);
   WriteFileBytes(work_, {'x'});
-  testing_support::BlockedProgram program(PREINSTALLER_EXE, tmp_);
-  ASSERT_GT(program.Pid(), 0);
-  // Once it is held in the box's write to standard error, it has set its title long before.
-  const std::string proc = "/proc/" + std::to_string(program.Pid());
-  while (testing_support::ReadFileText(proc + "/syscall")
-             .rfind(std::to_string(SYS_write) + " 0x2 ", 0) != 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  const int child = sockets[1];
+  testing_support::StartedProgram program(PREINSTALLER_EXE, tmp_, [child] {
+    const int listener = testing_support::HoldSystemCall(SYS_write);
+    return listener >= 0 && testing_support::SendDescriptor(child, listener) &&
+           ::close(listener) == 0;
+  });
+  ::close(sockets[1]);
+  const int listener = testing_support::ReceiveDescriptor(sockets[0]);
+  ::close(sockets[0]);
+  ASSERT_GE(listener, 0) << "no system-call filter";
+
+  std::string name;
+  testing_support::HeldCall call;
+  while (testing_support::AwaitHeldCall(listener, call)) {
+    if (name.empty() && call.arguments[0] == 2) {
+      name = testing_support::ReadFileText("/proc/" + std::to_string(call.pid) + "/comm");
+    }
+    ASSERT_TRUE(testing_support::ReleaseHeldCall(listener, call));
   }
-  const std::string name = testing_support::ReadFileText(proc + "/comm");
+  ::close(listener);
   EXPECT_EQ(name, "Setup_Zandro\n");
   EXPECT_EQ(program.Finish().exitCode, 1);
 }

@@ -144,32 +144,4 @@ ProgramRun RunProgramWithLimit(const std::string& program, const std::string& tm
   });
 }
 
-BlockedProgram::BlockedProgram(const std::string& program, const std::string& tmpdir) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  const std::string filler(4096, '#');
-  for (;;) {
-    const ssize_t n = ::write(fds[1], filler.data(), filler.size());
-    if (n <= 0) break;
-    filled_ += static_cast<std::size_t>(n);
-  }
-  // Blocking again, so that the program waits at its first write instead of failing.
-  ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) & ~O_NONBLOCK);
-  ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) & ~O_NONBLOCK);
-  pid_ = Start(program, tmpdir, fds[1]);
-  ::close(fds[1]);
-  pipe_ = fds[0];
-}
-
-BlockedProgram::~BlockedProgram() {
-  if (pid_ > 0) Finish();
-  if (pipe_ >= 0) ::close(pipe_);
-}
-
-ProgramRun BlockedProgram::Finish() {
-  const ProgramRun run = Collect(pid_, pipe_, filled_);
-  pid_ = -1;
-  return run;
-}
-
 }  // namespace testing_support

@@ -58,23 +58,4 @@ class StartedProgram {
 ProgramRun RunProgramWithLimit(const std::string& program, const std::string& tmpdir, int resource,
                                rlim_t limit);
 
-// A started program whose standard error is a pipe that is full when it starts: the program's
-// first write to it blocks until Finish reads the pipe.
-class BlockedProgram {
- public:
-  BlockedProgram(const std::string& program, const std::string& tmpdir);
-  BlockedProgram(const BlockedProgram&) = delete;
-  BlockedProgram& operator=(const BlockedProgram&) = delete;
-  ~BlockedProgram();
-
-  pid_t Pid() const { return pid_; }
-  // Drains the pipe and waits for the end; returns what the program wrote after the filling.
-  ProgramRun Finish();
-
- private:
-  pid_t pid_ = -1;
-  int pipe_ = -1;  // read end
-  std::size_t filled_ = 0;
-};
-
 }  // namespace testing_support
