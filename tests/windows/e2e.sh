@@ -16,13 +16,10 @@ wine_run() { "$WINE_RUN" "$@"; }
 # A Windows path of the prefix as the host sees it.
 host_path() { wine_run winepath -u "$1" 2>/dev/null; }
 
-# Waits, however long it takes, until the command $1 succeeds, looking every tenth of a second:
-# a window, or a file that a detached Windows program writes, comes to no pipe or process that
-# the script could wait on. Each condition also ends on what rules its event out (the program
-# gone); a case that hangs all the same is ended by its test's time limit (ctest's TIMEOUT).
-wait_for() {
-  until eval "$1"; do sleep 0.1; done
-}
+# Waits, however long it takes, for a file that a detached Windows program writes (on the file
+# system's events; with a PID, also ended by that process's end): await_file [--nonempty] PATH [PID].
+# A case that hangs all the same is ended by its test's time limit (ctest's TIMEOUT).
+await_file() { python3 "$(dirname "${BASH_SOURCE[0]}")/await_file.py" "$@"; }
 
 # The elevation the pre-installer acts on: the test build's seam (PREINSTALLER_TEST_ELEVATED)
 # when the case sets it, else the token's, which under Wine is always elevated.
@@ -57,7 +54,7 @@ check_bundle_files() {
 # The sample second stage runs on after the pre-installer has ended; its report appears under
 # its name only once complete.
 wait_for_second_stage() {
-  wait_for '[[ -e "$work/Setup.log" ]]'
+  await_file "$work/Setup.log"
 }
 
 # The files that the script in the work folder lists under [programfiles], read as the sample
@@ -115,8 +112,15 @@ start_to_box() {
   trace=$(mktemp)
   env "${box_environment[@]}" WINEDEBUG=-all,+relay "$WINE_RUN" "$1" 2>"$trace" &
   runner=$!
-  box=""
-  wait_for 'box=$(xdotool search --name "^Anwendungsfehler\$" 2>/dev/null | head -1); [[ -n "$box" ]] || ! kill -0 "$runner" 2>/dev/null'
+  # xdotool waits for the box to be mapped; whichever ends first, it or the program, decides.
+  local boxes ended
+  boxes=$(mktemp)
+  xdotool search --sync --name "^Anwendungsfehler\$" >"$boxes" 2>/dev/null &
+  local searcher=$!
+  wait -n -p ended "$searcher" "$runner"
+  if [[ $ended != "$searcher" ]]; then kill "$searcher" 2>/dev/null; wait "$searcher" 2>/dev/null; fi
+  box=$(head -1 "$boxes")
+  rm -f "$boxes"
   [[ -n "$box" ]] || fail "no error box appeared"
 }
 
@@ -125,14 +129,21 @@ start_to_box() {
 # the addresses as ADDR, the code address in the text as XXXXXXXX.
 close_box() {
   if [[ -n "$box" ]]; then
-    # A box just mapped may not take the focus yet: Return is pressed again until the program
-    # has ended.
-    wait_for 'xdotool windowfocus --sync "$box" key Return 2>/dev/null; ! kill -0 "$runner" 2>/dev/null'
+    # Once the box has the focus (xdotool waits for it), Return closes it.
+    xdotool windowfocus --sync "$box" key Return 2>/dev/null
   fi
   wait "$runner"
   exit_code=$?
-  # The next box of the same test must not be taken for this one.
-  wait_for '[[ -z "$(xdotool search --name "^Anwendungsfehler\$" 2>/dev/null)" ]]'
+  # The next box of the same test must not be taken for this one: its window's end, as the X
+  # server reports it (xev ends at once, with an error, where the window is gone already).
+  if [[ -n "$box" ]]; then
+    local events line
+    exec {events}< <(exec xev -id "$box" -event structure 2>/dev/null)
+    local watcher=$!
+    while read -r line <&"$events"; do [[ $line == DestroyNotify* ]] && break; done
+    kill "$watcher" 2>/dev/null
+    exec {events}<&-
+  fi
   check_eq "exit code after the box" "$exit_code" 1
   check_eq "message boxes shown" "$(grep -c 'Call user32.MessageBoxW(' "$trace")" 1
   call=$(grep -m1 'Call user32.MessageBoxW(' "$trace" |
@@ -500,7 +511,7 @@ setup_running | setup_read_only)
     # It runs until it is ended below.
     "$WINE_RUN" "$work_win\\Setup.exe" wait "$work_win\\Setup.running" &
     holder=$!
-    wait_for '[[ -e "$work/Setup.running" ]] || ! kill -0 "$holder" 2>/dev/null'
+    await_file "$work/Setup.running" "$holder"
     [[ -e "$work/Setup.running" ]] || fail "the old Setup.exe did not start"
     rm -f "$work/Setup.running"
   else
@@ -513,7 +524,7 @@ setup_running | setup_read_only)
   check_eq "exit code" "$exit_code" 0
   check_bundle_files
   cmp -s "$work/Setup.exe" "$PROBE" || fail "the old Setup.exe was changed"
-  wait_for '[[ -s "$work/Probe.log" ]]'
+  await_file --nonempty "$work/Probe.log"
   check_eq "current folder of the old Setup.exe" "$(head -1 "$work/Probe.log" | tr -d '\r')" "$work_win"
   if [[ -n "${holder:-}" ]]; then
     kill "$holder" 2>/dev/null

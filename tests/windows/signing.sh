@@ -290,13 +290,15 @@ step)
   make_signer tsa "critical,timeStamping"
   python=/usr/bin/python3
   [[ -x $python ]] || python=python3
-  "$python" "$SOURCE_DIR/tests/windows/signing_tsa.py" "$SCRATCH" "$SCRATCH/tsa.pem" \
-    "$SCRATCH/tsa-key.pem" "$SCRATCH/tsa.port" &
+  exec {tsa_out}< <(exec "$python" "$SOURCE_DIR/tests/windows/signing_tsa.py" "$SCRATCH" \
+    "$SCRATCH/tsa.pem" "$SCRATCH/tsa-key.pem")
   authority=$!
   trap 'kill $authority 2>/dev/null' EXIT
-  # Its port, once it listens (the file appears whole, by a rename), or its end: however long.
-  until [[ -s "$SCRATCH/tsa.port" ]] || ! kill -0 "$authority" 2>/dev/null; do sleep 0.1; done
-  url=http://127.0.0.1:$(cat "$SCRATCH/tsa.port" 2>/dev/null)
+  # Its port, the line it writes once it listens, or the end of its output if it fails first.
+  port=""
+  read -r port <&"$tsa_out" || true
+  exec {tsa_out}<&-
+  url=http://127.0.0.1:$port
   step stamped "${file_key[@]}" -DPASS_FILE="$pass" -DCAFILE="$cert" -DTIMESTAMP_URL="$url" \
     -DTSA_CAFILE="$SCRATCH/tsa.pem" || fail "stamped: the step failed: $(cat "$SCRATCH/stamped.log")"
   report=$("$OSSLSIGNCODE" verify -CAfile "$cert" -TSA-CAfile "$SCRATCH/tsa.pem" \

@@ -2,17 +2,19 @@
 """A time-stamp authority on loopback for the signing tests: answers each RFC 3161 request that
 is POSTed to it with `openssl ts -reply`, signed by the certificate and key it is given.
 
-    signing_tsa.py FOLDER CERT KEY PORT_FILE
+    signing_tsa.py FOLDER CERT KEY
 
 FOLDER holds its openssl configuration and serial number; the port it listens on, chosen by the
-system, is written to PORT_FILE once it listens. It serves until it is ended by a signal."""
+system, is written as one line to standard output once it listens, which is then closed, so that
+the caller reads the port, or the end, as the event it waits for. It serves until it is ended by
+a signal."""
 import http.server
 import os
 import subprocess
 import sys
 import tempfile
 
-folder, cert, key, port_file = sys.argv[1:5]
+folder, cert, key = sys.argv[1:4]
 config = os.path.join(folder, "tsa.cnf")
 with open(os.path.join(folder, "tsa.serial"), "w") as serial:
     serial.write("01\n")
@@ -58,7 +60,7 @@ class Authority(http.server.BaseHTTPRequestHandler):
 
 
 server = http.server.HTTPServer(("127.0.0.1", 0), Authority)
-with open(port_file + ".tmp", "w") as f:
-    f.write(str(server.server_address[1]))
-os.rename(port_file + ".tmp", port_file)
+print(server.server_address[1], flush=True)
+sys.stdout.close()
+os.close(1)
 server.serve_forever()
