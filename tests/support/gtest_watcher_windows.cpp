@@ -16,6 +16,9 @@ namespace {
 constexpr LONG kMostThreads = 64;
 volatile LONG startedCount = 0;
 volatile LONG started[kMostThreads] = {};
+// Set by each start once the start-up waits for them (auto-reset: a start between the start-up's
+// look and its wait leaves it set, so the wait returns at once).
+HANDLE threadStarted = nullptr;
 
 void NTAPI OnThreadStart(PVOID, DWORD reason, PVOID) {
   if (reason != DLL_THREAD_ATTACH) return;
@@ -23,6 +26,7 @@ void NTAPI OnThreadStart(PVOID, DWORD reason, PVOID) {
   if (slot < kMostThreads) {
     ::InterlockedExchange(&started[slot], static_cast<LONG>(::GetCurrentThreadId()));
   }
+  if (threadStarted != nullptr) ::SetEvent(threadStarted);
 }
 
 bool HasStarted(DWORD thread) {
@@ -51,14 +55,17 @@ bool OthersStarted() {
 
 struct WatcherRunsBeforeTheTests {
   WatcherRunsBeforeTheTests() {
+    threadStarted = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     testing::TestPartResultArray results;
     {
       // The first look at this thread's reporter starts the watcher for it.
       const testing::ScopedFakeTestPartResultReporter reporter(
           testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
     }
-    // However long the start takes: looked at again each millisecond.
-    while (!OthersStarted()) ::Sleep(1);
+    // However long the start takes: looked at again as each thread starts.
+    while (!OthersStarted() && threadStarted != nullptr) {
+      ::WaitForSingleObject(threadStarted, INFINITE);
+    }
   }
 } watcherRunsBeforeTheTests;
 
