@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bundle/containers/byte_view.h"
+#include "bundle/containers/pe_version_block.h"
 
 namespace bundle::pe {
 namespace {
@@ -29,17 +30,13 @@ constexpr std::uint8_t PngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, 
 constexpr std::uint32_t BitmapHeaderSizes[] = {40, 108, 124};
 }  // namespace ico
 
-// The version block: nodes of (length, value length, type, key, value, children), each on 4
-// bytes; the root's value is the fixed part.
-namespace version {
-constexpr std::uint64_t HeaderSize = 6;
-constexpr std::uint16_t TextType = 1;  // the value is UTF-16, its length counted in characters
-constexpr int MaxDepth = 4;            // root, StringFileInfo, string table, string
+// The version block's fixed part, the root's value (the nodes: pe_version_block.h).
+namespace fixed_version {
 constexpr std::uint32_t FixedSignature = 0xFEEF04BD;
 constexpr std::uint64_t FixedSize = 52;
 constexpr std::uint64_t FileVersion = 8;  // within the fixed part: most, then least significant
 constexpr std::uint64_t ProductVersion = 16;
-}  // namespace version
+}  // namespace fixed_version
 
 const ResourceKey MainIcon = NamedKey("MAINICON");
 
@@ -148,48 +145,8 @@ const Bytes* Own(Bytes bytes, std::vector<std::shared_ptr<const Bytes>>& owned) 
   return owned.back().get();
 }
 
-struct VersionNode {
-  std::u16string key;
-  std::uint16_t type = 0;
-  Bytes value;
-  std::vector<VersionNode> children;
-};
-
 [[noreturn]] void DamagedVersion() {
   throw BundleError("has a damaged version block");
-}
-
-// The node at `at`, which must end by `end`; `length` is set to its stated length.
-VersionNode ReadNode(ByteView block, std::uint64_t at, std::uint64_t end, int depth,
-                     std::uint64_t& length) {
-  if (depth > version::MaxDepth) DamagedVersion();
-  length = block.U16(at, "the version block");
-  const std::uint16_t valueLength = block.U16(at + 2, "the version block");
-  VersionNode node;
-  node.type = block.U16(at + 4, "the version block");
-  if (length < version::HeaderSize || at + length > end) DamagedVersion();
-  const std::uint64_t nodeEnd = at + length;
-  std::uint64_t p = at + version::HeaderSize;
-  for (;;) {
-    if (p + 2 > nodeEnd) DamagedVersion();
-    const char16_t c = block.U16(p, "the version block");
-    p += 2;
-    if (c == 0) break;
-    node.key.push_back(c);
-  }
-  p = AlignUp(p, 4);
-  const std::uint64_t valueBytes = std::min<std::uint64_t>(
-      node.type == version::TextType ? 2 * std::uint64_t{valueLength} : valueLength,
-      nodeEnd > p ? nodeEnd - p : 0);
-  const ByteView value = block.Sub(p, valueBytes, "a version value");
-  node.value.assign(value.Data(), value.Data() + value.Size());
-  p = AlignUp(p + valueBytes, 4);
-  while (p < nodeEnd) {
-    std::uint64_t childLength = 0;
-    node.children.push_back(ReadNode(block, p, nodeEnd, depth + 1, childLength));
-    p = AlignUp(p + childLength, 4);
-  }
-  return node;
 }
 
 Bytes WriteNode(const VersionNode& node) {
@@ -336,17 +293,17 @@ void SetVersionStrings(std::vector<ResourceEntry>& entries, const Bytes& stub,
     if (!(e.type == NumberedKey(VersionType))) continue;
     found = true;
     std::uint64_t length = 0;
-    VersionNode root = ReadNode(Data(e, stub), 0, e.size, 1, length);
-    if (root.key != Ascii16("VS_VERSION_INFO") || root.value.size() != version::FixedSize) {
+    VersionNode root = ReadVersionNode(Data(e, stub), 0, e.size, 1, length);
+    if (root.key != Ascii16("VS_VERSION_INFO") || root.value.size() != fixed_version::FixedSize) {
       DamagedVersion();
     }
     const ByteView fixed(root.value.data(), root.value.size());
-    if (fixed.U32(0, "the fixed version") != version::FixedSignature) DamagedVersion();
+    if (fixed.U32(0, "the fixed version") != fixed_version::FixedSignature) DamagedVersion();
     for (const auto& [key, value] : strings) {
       std::uint16_t n[4];
       if (IsVersionKey(key) && VersionNumbers(value, n)) {
         const std::uint64_t at =
-            key == "FileVersion" ? version::FileVersion : version::ProductVersion;
+            key == "FileVersion" ? fixed_version::FileVersion : fixed_version::ProductVersion;
         Put32(root.value, at, static_cast<std::uint32_t>(n[0]) << 16 | n[1]);
         Put32(root.value, at + 4, static_cast<std::uint32_t>(n[2]) << 16 | n[3]);
       }

@@ -8,6 +8,7 @@
 #include "bundle/containers/container.h"
 #include "bundle/containers/pe_image.h"
 #include "bundle/containers/pe_resource_tree.h"
+#include "bundle/containers/pe_version_block.h"
 
 namespace bundle::pe {
 namespace {
@@ -15,13 +16,6 @@ namespace {
 constexpr std::uint32_t IconGroup = 14;  // RT_GROUP_ICON
 constexpr std::uint32_t Version = 16;    // RT_VERSION
 constexpr char MainIcon[] = "MAINICON";
-
-// Version block nodes: wLength wValueLength wType, the key in UTF-16 up to its zero, then the
-// value and the children, each on 4 bytes. A string's value is UTF-16 text (wType 1).
-namespace version {
-constexpr std::uint64_t HeaderSize = 6;
-constexpr int MaxDepth = 4;  // VS_VERSIONINFO, StringFileInfo, a string table, a string
-}  // namespace version
 
 // An icon group: reserved type count, then entries of width height colours reserved planes
 // bitCount bytesInRes:u32 id:u16.
@@ -37,46 +31,27 @@ std::string Utf8(const std::u16string& text) {
   return KeyText(key);
 }
 
-// UTF-16 text from `at` up to its zero or to `end`; `at` is left behind the zero.
-std::u16string Text(const ByteView& block, std::uint64_t& at, std::uint64_t end) {
+// A string's text: its UTF-16 value up to its zero.
+std::string TextOf(const VersionNode& node) {
   std::u16string text;
-  while (at + 2 <= end) {
-    const char16_t c = block.U16(at, "the version block");
-    at += 2;
+  for (std::size_t i = 0; i + 1 < node.value.size(); i += 2) {
+    const char16_t c = static_cast<char16_t>(node.value[i] | node.value[i + 1] << 8);
     if (c == 0) break;
     text.push_back(c);
   }
-  return text;
+  return Utf8(text);
 }
 
-std::uint64_t Align4(std::uint64_t at) {
-  return (at + 3) & ~std::uint64_t{3};
-}
-
-void ReadStrings(const ByteView& block, std::uint64_t at, std::uint64_t end, int depth,
-                 std::vector<std::pair<std::string, std::string>>& out) {
-  while (Align4(at) + version::HeaderSize <= end) {
-    at = Align4(at);
-    const std::uint16_t length = block.U16(at, "the version block");
-    if (length < version::HeaderSize || at + length > end) {
-      throw BundleError("has a damaged version block");
+// The strings of every string table under StringFileInfo, in the block's order.
+void ReadStrings(const VersionNode& root, std::vector<std::pair<std::string, std::string>>& out) {
+  for (const VersionNode& info : root.children) {
+    if (info.key != u"StringFileInfo") continue;
+    for (const VersionNode& table : info.children) {
+      for (const VersionNode& string : table.children) {
+        out.emplace_back(Utf8(string.key),
+                         string.type == version::TextType ? TextOf(string) : std::string());
+      }
     }
-    const std::uint16_t valueLength = block.U16(at + 2, "the version block");
-    const std::uint16_t type = block.U16(at + 4, "the version block");
-    const std::uint64_t nodeEnd = at + length;
-    std::uint64_t p = at + version::HeaderSize;
-    const std::u16string key = Text(block, p, nodeEnd);
-    const std::uint64_t value = Align4(p);
-    // Depth 3 is a string: key and text. Above it the value is skipped and the children read.
-    if (depth == 3) {
-      std::uint64_t t = value;
-      out.emplace_back(
-          Utf8(key), type == 1 && valueLength != 0 ? Utf8(Text(block, t, nodeEnd)) : std::string());
-    } else if (depth < version::MaxDepth && (depth != 1 || key == u"StringFileInfo")) {
-      const std::uint64_t valueBytes = type == 1 ? 2 * std::uint64_t{valueLength} : valueLength;
-      ReadStrings(block, value + valueBytes, nodeEnd, depth + 1, out);
-    }
-    at = nodeEnd;
   }
 }
 
@@ -240,7 +215,8 @@ Details ReadDetails(const std::uint8_t* bytes, std::size_t size) {
     const ByteView data = file.Sub(e.fileOffset, e.size, "a resource");
     if (e.type == NumberedKey(Version) && !versionRead) {
       versionRead = true;
-      ReadStrings(data, 0, data.Size(), 0, details.versionStrings);
+      std::uint64_t length = 0;
+      ReadStrings(ReadVersionNode(data, 0, data.Size(), 1, length), details.versionStrings);
     } else if (e.type == NumberedKey(IconGroup) &&
                (!group || (e.name == NamedKey(MainIcon) && group->name != NamedKey(MainIcon)))) {
       group = e;
