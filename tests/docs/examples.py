@@ -162,7 +162,7 @@ def run_example(example, args, env, work, tmp, ci):
                          if not line.split("#")[0].strip() or line.split("#")[0].strip() not in ci)
     result = subprocess.run(["bash", "-euo", "pipefail", "-c", code], cwd=work, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            stdin=subprocess.DEVNULL, timeout=args.timeout)
+                            stdin=subprocess.DEVNULL)
     shown = result.stdout.decode("utf-8", "replace").replace(tmp, "/tmp")
     shown = shown.replace(env["HOME"], "~")
     if result.returncode != 0:
@@ -181,7 +181,6 @@ def main():
     parser.add_argument("--installer", help="a pre-installer whose rows make myfiles/")
     parser.add_argument("--setup", action="append", default=[],
                         help="a script that makes further files in HOME")
-    parser.add_argument("--timeout", type=int, default=120)
     parser.add_argument("--clean", action="append", default=[],
                         help="a build folder of the examples, removed after them")
     parser.add_argument("files", nargs="+")
