@@ -2,9 +2,11 @@
 // a Container, and the rows a reader finds matched to the bundle table.
 #include "bundle/installer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
+#include "bundle/containers/elf_image.h"
 #include "bundle/containers/linux_container.h"
 #include "bundle/containers/shown_text.h"
 #include "bundle/containers/windows_container.h"
@@ -20,11 +22,12 @@ constexpr Container Linux = {
     linux_container::MaxTotalSize,
     false,
     "ELF section .hzl.bundle",
+    linux_container::FormatVersion,
 };
 // A Windows stub's limits follow its own large-address flag: one Container for each.
 constexpr Container WindowsOf(const windows_container::Limits& limits) {
-  return {Format::PeResources, "Windows", "Setup_Zandro.exe",         limits.maxRowSize,
-          limits.maxTotalSize, true,      "PE resources of type FILE"};
+  return {Format::PeResources, "Windows", "Setup_Zandro.exe",          limits.maxRowSize,
+          limits.maxTotalSize, true,      "PE resources of type FILE", 0};
 }
 constexpr Container Windows = WindowsOf(windows_container::SmallAddressLimits);
 constexpr Container WindowsLargeAddress = WindowsOf(windows_container::LargeAddressLimits);
@@ -39,6 +42,76 @@ std::string Stored(const char* name) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper;
 }
+
+// The parts of a Linux pre-installer, told to `parts` as its writer's output passes: the ELF
+// header, which points at the new section headers; the stub's bytes; the rows' directory; each
+// row; then the padding, section names and section headers that the rows' sizes place. The writer
+// does not say where the directory starts: it is the last bytes before the first row, so that
+// many are held back until the first row starts.
+class LinuxParts : public RowSource {
+ public:
+  LinuxParts(RowSource& rows, const ByteSink& out, const PartSink& parts)
+      : rows_(rows),
+        out_(out),
+        parts_(parts),
+        directory_(static_cast<std::size_t>(
+            (linux_container::DirectoryHeaderSize + rows.Count() * linux_container::EntrySize +
+             linux_container::RowAlignment - 1) /
+            linux_container::RowAlignment * linux_container::RowAlignment)) {}
+
+  void Take(const std::uint8_t* bytes, std::size_t size) {
+    if (started_) {
+      out_(bytes, size);
+      return;
+    }
+    held_.insert(held_.end(), bytes, bytes + size);
+    if (held_.size() > directory_) Release(held_.size() - directory_);
+  }
+
+  std::size_t Count() const override { return rows_.Count(); }
+  std::string ResourceName(std::size_t row) const override { return rows_.ResourceName(row); }
+  std::uint64_t Size(std::size_t row) const override { return rows_.Size(row); }
+  void Read(std::size_t row, const ByteSink& sink) override {
+    Start();
+    parts_({PartKind::Row, row});
+    rows_.Read(row, sink);
+    parts_({PartKind::Directory});
+  }
+
+  // The held bytes go out as the directory: the first row starts, or the writer ends without one.
+  void Start() {
+    if (started_) return;
+    parts_({PartKind::Directory});
+    out_(held_.data(), held_.size());
+    held_.clear();
+    started_ = true;
+  }
+
+ private:
+  // The first `size` bytes held, which are the header's or the stub's.
+  void Release(std::size_t size) {
+    std::size_t at = 0;
+    if (released_ < elf::FileHeaderSize) {
+      at = std::min<std::size_t>(size, static_cast<std::size_t>(elf::FileHeaderSize - released_));
+      parts_({PartKind::Headers});
+      out_(held_.data(), at);
+    }
+    if (at < size) {
+      parts_({PartKind::Stub});
+      out_(held_.data() + at, size - at);
+    }
+    released_ += size;
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(size));
+  }
+
+  RowSource& rows_;
+  const ByteSink& out_;
+  const PartSink& parts_;
+  const std::size_t directory_;  // the bytes held back: the directory and its padding
+  Bytes held_;
+  std::uint64_t released_ = 0;
+  bool started_ = false;  // the first row has begun
+};
 
 }  // namespace
 
@@ -64,15 +137,20 @@ void CheckBranding(const Branding& branding) {
 }
 
 void WriteInstaller(const Container& container, const Bytes& stub, RowSource& rows,
-                    const ByteSink& out, const Branding& branding) {
+                    const ByteSink& out, const Branding& branding, const PartSink& parts) {
   if (!container.takesBranding && !branding.Empty()) {
     throw BundleError(std::string("is a ") + container.system +
                       " stub, which takes no icon and no version strings");
   }
-  if (IsLinux(container)) {
+  if (!IsLinux(container)) {
+    windows_container::Write(stub, rows, out, branding, parts);
+  } else if (!parts) {
     linux_container::Write(stub, rows, out);
   } else {
-    windows_container::Write(stub, rows, out, branding);
+    LinuxParts following(rows, out, parts);
+    linux_container::Write(stub, following,
+                           [&](const std::uint8_t* b, std::size_t n) { following.Take(b, n); });
+    following.Start();
   }
 }
 

@@ -32,6 +32,9 @@ struct Container {
   std::uint64_t maxTotalSize;  // the most bytes all the rows may have together
   bool takesBranding;          // whether WriteInstaller takes an icon and version strings
   const char* place;           // where it keeps the rows, for a listing: "ELF section .hzl.bundle"
+  // The version of the rows' layout that its stubs read, which their mark states; 0 for Windows,
+  // whose stub finds its rows through the system's resource loader, in the PE format.
+  std::uint32_t formatVersion;
 };
 
 // Enough of a file's first bytes for Claim to tell its container.
@@ -55,9 +58,9 @@ void CheckBranding(const Branding& branding);
 // Writes the pre-installer of `stub` (one that ClaimStub gave `container` for) and `rows`, in
 // table order, to `out`, each row stored under ResourceType and its resource name. Raises
 // BundleError for a stub or rows the container refuses, and for branding given to a container
-// that takes none.
+// that takes none. `parts`, when given, is told before each part of the output which it is.
 void WriteInstaller(const Container& container, const Bytes& stub, RowSource& rows,
-                    const ByteSink& out, const Branding& branding = {});
+                    const ByteSink& out, const Branding& branding = {}, const PartSink& parts = {});
 
 // One row of a pre-installer: the table's entry, and what its container stores for it.
 struct InstallerRow {

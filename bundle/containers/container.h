@@ -20,6 +20,30 @@ using Bytes = std::vector<std::uint8_t>;
 // Where a writer's output goes, a piece at a time, in file order.
 using ByteSink = std::function<void(const std::uint8_t* bytes, std::size_t size)>;
 
+// Which part of a pre-installer a writer is writing, for a caller that follows its output (hzl
+// verify names the first part in which a file differs from it). Headers and Directory (with the
+// padding) are made from the other parts' sizes; Stub is the stub's own bytes; ResourceTable is
+// the PE resource tree's directories and names, which say which resources there are, apart from
+// their sizes; the rest are what the bundle and its branding give. Checksum and CertificateEntry
+// are the PE header fields that a signature changes.
+enum class PartKind {
+  Headers,
+  Checksum,
+  CertificateEntry,
+  Stub,
+  Directory,
+  ResourceTable,
+  Row,
+  VersionBlock,
+  Icon
+};
+struct Part {
+  PartKind kind = PartKind::Stub;
+  std::size_t row = 0;  // for a Row: its index in the writer's RowSource
+};
+// Told before the bytes of each part go out; what follows belongs to it until the next call.
+using PartSink = std::function<void(const Part& part)>;
+
 // A stub, an installer or a folder that cannot be used, and why. The message names no file: the
 // caller knows which file it handed in and puts its name in front. A std::exception of its own,
 // not a std::runtime_error: the Linux pre-installer reads its rows with this library, and a

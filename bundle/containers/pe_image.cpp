@@ -102,6 +102,10 @@ std::uint64_t Image::CheckSumOffset() const {
   return OptionalOffset(*this) + optional::CheckSum;
 }
 
+std::uint64_t Image::DirectoryEntryOffset(std::size_t index) const {
+  return DirectoriesOffset(*this) + index * optional::DirectoryEntrySize;
+}
+
 DataDirectory Image::Directory(std::size_t index) const {
   return index < directories.size() ? directories[index] : DataDirectory{};
 }

@@ -73,6 +73,9 @@ struct Image {
   // Where the checksum field lies in the file.
   std::uint64_t CheckSumOffset() const;
 
+  // Where the data directory's entry `index` lies in the file (an address and a size, 8 bytes);
+  // past the directory when the image has fewer entries.
+  std::uint64_t DirectoryEntryOffset(std::size_t index) const;
   // The directory's entry, or an empty one when the image has fewer entries.
   DataDirectory Directory(std::size_t index) const;
   // The section whose mapped extent holds `address`, or -1.

@@ -24,7 +24,7 @@ namespace data_entry {
 constexpr std::uint64_t Address = 0;
 constexpr std::uint64_t Size = 4;
 constexpr std::uint64_t CodePage = 8;
-constexpr std::uint64_t EntrySize = 16;
+constexpr std::uint64_t EntrySize = DataEntrySize;
 }  // namespace data_entry
 // In an entry's name: the rest is the offset of a name string; in its target: of a directory.
 constexpr std::uint32_t HighBit = 0x80000000;

@@ -68,6 +68,10 @@ struct TreeLayout {
 // there twice.
 TreeLayout PlanTree(std::vector<ResourceEntry> entries);
 
+// The bytes of one data entry (address, size, code page, reserved). A new tree's header ends in
+// one per entry, in the order of TreeLayout::entries.
+inline constexpr std::uint64_t DataEntrySize = 16;
+
 // The directories, names and data entries of the tree (its first `layout.headerSize` bytes), for
 // a section at `sectionAddress` in memory.
 std::vector<std::uint8_t> TreeHeader(const TreeLayout& layout, std::uint32_t sectionAddress);

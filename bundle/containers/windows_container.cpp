@@ -215,23 +215,70 @@ Plan PlanImage(const Stub& stub, std::vector<ResourceEntry> entries) {
   return plan;
 }
 
-// The pre-installer's bytes, in file order.
+// The part a resource of the new tree is of.
+Part PartOf(const ResourceEntry& entry) {
+  if (entry.row != pe::NoRow) return {PartKind::Row, entry.row};
+  if (entry.type == pe::NumberedKey(pe::VersionType)) return {PartKind::VersionBlock};
+  if (entry.type == pe::NumberedKey(pe::IconType) ||
+      entry.type == pe::NumberedKey(pe::IconGroupType)) {
+    return {PartKind::Icon};
+  }
+  return {PartKind::Stub};
+}
+
+// The headers, the checksum field and the certificate table's directory entry each as its part.
+void EmitHeaders(const Image& image, const Bytes& headers, const ByteSink& out,
+                 const PartSink& parts) {
+  const std::uint64_t checkSum = image.CheckSumOffset();
+  const std::uint64_t certificates = image.DirectoryEntryOffset(pe::CertificateDirectory);
+  struct Piece {
+    std::uint64_t end;
+    PartKind kind;
+  };
+  const bool hasEntry = image.directories.size() > pe::CertificateDirectory;
+  const Piece pieces[] = {{checkSum, PartKind::Headers},
+                          {checkSum + 4, PartKind::Checksum},
+                          {hasEntry ? certificates : checkSum + 4, PartKind::Headers},
+                          {hasEntry ? certificates + 8 : checkSum + 4, PartKind::CertificateEntry},
+                          {headers.size(), PartKind::Headers}};
+  std::uint64_t at = 0;
+  for (const Piece& piece : pieces) {
+    if (piece.end == at) continue;
+    parts({piece.kind});
+    out(headers.data() + at, static_cast<std::size_t>(piece.end - at));
+    at = piece.end;
+  }
+}
+
+// The pre-installer's bytes, in file order; `parts` is told each part before its bytes.
 void Emit(const Bytes& stub, const Stub& old, const Plan& plan, RowSource& rows,
-          const ByteSink& out) {
+          const ByteSink& out, const PartSink& parts) {
   const Image& image = plan.image;
   const SectionHeader& was = old.image.sections[old.section];
   Bytes headers(stub.begin(), stub.begin() + image.sizeOfHeaders);
   pe::WriteHeaders(image, headers);
-  out(headers.data(), headers.size());
+  EmitHeaders(image, headers, out, parts);
+  parts({PartKind::Stub});
   out(stub.data() + image.sizeOfHeaders, was.pointerToRawData - image.sizeOfHeaders);
 
   const std::uint32_t address = image.sections[old.section].virtualAddress;
+  // The tree's directories and names say which resources there are; each data entry, where its
+  // resource lies and how large it is, belongs to that resource.
   const Bytes tree = pe::TreeHeader(plan.tree, address);
-  out(tree.data(), tree.size());
+  const std::size_t entries = plan.tree.entries.size();
+  const std::size_t keys = tree.size() - entries * pe::DataEntrySize;
+  parts({PartKind::ResourceTable});
+  out(tree.data(), keys);
+  for (std::size_t i = 0; i < entries; ++i) {
+    parts(PartOf(plan.tree.entries[i]));
+    out(tree.data() + keys + i * pe::DataEntrySize, pe::DataEntrySize);
+  }
   std::uint64_t at = tree.size();
   for (std::size_t i = 0; i < plan.tree.entries.size(); ++i) {
     const ResourceEntry& entry = plan.tree.entries[i];
+    parts({PartKind::Directory});
     Zeros(out, plan.tree.data[i] - at);
+    parts(PartOf(entry));
     if (entry.bytes != nullptr) {
       out(entry.bytes->data(), entry.bytes->size());
     } else if (entry.row == pe::NoRow) {
@@ -247,8 +294,10 @@ void Emit(const Bytes& stub, const Stub& old, const Plan& plan, RowSource& rows,
     }
     at = plan.tree.data[i] + entry.size;
   }
+  parts({PartKind::Directory});
   Zeros(out, image.sections[old.section].sizeOfRawData - at);
   const std::uint64_t behind = std::uint64_t{was.pointerToRawData} + was.sizeOfRawData;
+  parts({PartKind::Stub});
   out(stub.data() + behind, static_cast<std::size_t>(old.image.end - behind));
 }
 
@@ -267,7 +316,8 @@ void CheckBranding(const Branding& branding) {
   pe::CheckVersionStrings(branding.versionStrings);
 }
 
-void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Branding& branding) {
+void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Branding& branding,
+           const PartSink& parts) {
   const Stub old = ReadStub(stub);
   const Limits& limits = old.Limits();
   std::vector<ResourceEntry> entries = old.resources;
@@ -298,9 +348,11 @@ void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Brandi
   Plan plan = PlanImage(old, std::move(entries));
   // The checksum covers every byte, the rows' too: one pass to sum, one to write.
   pe::Checksum sum(plan.image.CheckSumOffset());
-  Emit(stub, old, plan, rows, [&](const std::uint8_t* b, std::size_t n) { sum.Add(b, n); });
+  const PartSink none = [](const Part&) {};
+  Emit(
+      stub, old, plan, rows, [&](const std::uint8_t* b, std::size_t n) { sum.Add(b, n); }, none);
   plan.image.checkSum = sum.Value();
-  Emit(stub, old, plan, rows, out);
+  Emit(stub, old, plan, rows, out, parts ? parts : none);
 }
 
 std::vector<StoredRow> Read(const std::uint8_t* bytes, std::size_t size) {

@@ -62,8 +62,9 @@ void CheckBranding(const Branding& branding);
 // ResourceType/<name> in language 0, branded as `branding` says. The rows are streamed (each is
 // read twice: once for the header checksum, once for the output). Raises BundleError, before the
 // first byte goes out, when the stub is refused, cannot take the branding, or the rows do not fit
-// the stub's limits (CheckStub).
-void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Branding& branding = {});
+// the stub's limits (CheckStub). `parts`, when given, is told which part each byte of `out` is of.
+void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Branding& branding = {},
+           const PartSink& parts = {});
 
 // The ResourceType resources of a pre-installer, in directory order, with where their bytes lie.
 // Raises BundleError when the image or its resource directory is damaged or a certificate table

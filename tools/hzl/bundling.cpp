@@ -224,8 +224,12 @@ std::vector<std::string> DefaultStubPlaces() {
 }
 
 int Bundle(const Options& o, const std::string& folder) {
+  return BundleInto(o, folder, {});
+}
+
+int BundleInto(const Options& o, const std::string& folder, const InstallerTaker& take) {
   // -o - writes the installer to standard output, which a terminal is not.
-  const bool toStandardOutput = o.output && *o.output == StandardStreamName;
+  const bool toStandardOutput = !take && o.output && *o.output == StandardStreamName;
   if (toStandardOutput && SystemFile::StandardOutput().IsTerminal()) {
     throw FileError("standard output",
                     "is a terminal; hzl bundle -o - writes the installer to a file or a pipe");
@@ -324,18 +328,20 @@ int Bundle(const Options& o, const std::string& folder) {
   const std::string output = toStandardOutput ? std::string("standard output")
                              : o.output       ? *o.output
                                               : container->installerName;
-  const FileInfo outputInfo =
-      toStandardOutput ? SystemFile::StandardOutput().Info() : LinkInfo(output);
-  for (const RowFile& row : rows) {
-    if (SameFile(outputInfo, row.info)) {
-      throw FileError(
-          output, "is " + row.path + ", a row of the bundle; hzl bundle never writes its inputs");
+  if (!take) {
+    const FileInfo outputInfo =
+        toStandardOutput ? SystemFile::StandardOutput().Info() : LinkInfo(output);
+    for (const RowFile& row : rows) {
+      if (SameFile(outputInfo, row.info)) {
+        throw FileError(
+            output, "is " + row.path + ", a row of the bundle; hzl bundle never writes its inputs");
+      }
     }
+    if (SameFile(outputInfo, stubInfo)) {
+      throw FileError(output, "is the stub " + stubName + "; hzl bundle never writes its inputs");
+    }
+    if (!toStandardOutput) CheckOutputName(output, stubInfo, o.force);
   }
-  if (SameFile(outputInfo, stubInfo)) {
-    throw FileError(output, "is the stub " + stubName + "; hzl bundle never writes its inputs");
-  }
-  if (!toStandardOutput) CheckOutputName(output, stubInfo, o.force);
 
   // The plain files of compressed rows, packed at the best level into temporaries (TMPDIR).
   std::uint64_t total = carried;
@@ -364,11 +370,15 @@ int Bundle(const Options& o, const std::string& folder) {
                                 ByteCount(container->maxTotalSize));
   }
 
+  FileRows source(rows);
+  if (take) {
+    take({stubName, *container, stub, source, branding});
+    return plan.warnings.empty() ? 0 : 2;
+  }
   std::optional<OutputFile> out;
   SystemFile standardOutput = SystemFile::StandardOutput();
   if (!toStandardOutput) out.emplace(output, stubInfo, o.force, o.sync);
   std::uint64_t written = 0;
-  FileRows source(rows);
   try {
     bundle::WriteInstaller(
         *container, stub, source,

@@ -4,9 +4,11 @@
 // behind a Linux stub, the resource section of a Windows one.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "bundle/installer.h"
 #include "tools/hzl/options.h"
 
 namespace hzl {
@@ -27,5 +29,21 @@ std::vector<std::string> DefaultStubPlaces();
 // Otherwise 0. A fault of the stub, the output or a read or write raises FileError naming the
 // file.
 int Bundle(const Options& options, const std::string& folder);
+
+// The pre-installer that Bundle would write, handed to whoever follows it in place of an output
+// file: the stub (named `stubName`) and its container, the rows and the branding, for
+// bundle::WriteInstaller.
+struct MadeInstaller {
+  const std::string& stubName;
+  const bundle::Container& container;
+  const bundle::Bytes& stub;
+  bundle::RowSource& rows;
+  const bundle::Branding& branding;
+};
+using InstallerTaker = std::function<void(const MadeInstaller& made)>;
+
+// Bundle's checks and its rows, with no output: `take` is given the installer instead, and -o and
+// --sync do not count. Returns as Bundle does.
+int BundleInto(const Options& options, const std::string& folder, const InstallerTaker& take);
 
 }  // namespace hzl

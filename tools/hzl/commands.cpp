@@ -17,6 +17,7 @@
 #include "tools/hzl/installers.h"
 #include "tools/hzl/output_file.h"
 #include "tools/hzl/packing.h"
+#include "tools/hzl/verifying.h"
 
 namespace hzl {
 namespace {
@@ -253,6 +254,11 @@ int RunCommand(const Options& o) {
         case Command::Extract:
           ExtractInstaller(o, file);
           break;
+        case Command::Verify: {
+          const int status = Verify(o, file);
+          failed = failed || status == 1;
+          break;
+        }
         case Command::Bundle: {
           // It reports the folder's faults and warnings itself, one line each.
           const int status = Bundle(o, file);

@@ -13,6 +13,8 @@ const char* const UsageText =
     "       hzl test [-qv] [FILE...]\n"
     "       hzl list [-qv] [FILE...]\n"
     "       hzl extract [-fqv] [-o FOLDER] [--sync] INSTALLER\n"
+    "       hzl verify [-fqv] [--stub STUB] [--icon ICO] [--version KEY=VALUE]... INSTALLER\n"
+    "                  FOLDER\n"
     "       hzl bundle [-fqv] [-o OUTPUT] [--stub STUB] [--icon ICO] [--version KEY=VALUE]...\n"
     "                  [--sync] FOLDER\n"
     "       hzl [-d | -t | -l] [-1 ... -9] [-cfkqv] [-o OUTPUT] [-S SUF] [--sync] [FILE...]\n"
@@ -44,6 +46,8 @@ const char* const UsageText =
     "         ProductVersion or Comments; once one is given the block holds the given ones\n"
     "         only; FileVersion and ProductVersion are one to four numbers up to 65535, 2.1\n"
     "         being 2.1.0.0, each the other's when left out, and set the fixed numbers)\n"
+    "verify   compares INSTALLER, its signature aside, with what bundle makes of FOLDER with\n"
+    "         the same options, and names the first part that differs (exit status 1)\n"
     "\n"
     "With no FILE, or where FILE is -, standard input is read and standard output written.\n"
     "Each input is kept, as zstd keeps it (-k is the default; gzip removes it), and never\n"
@@ -85,6 +89,8 @@ const char* CommandName(Command c) {
       return "bundle";
     case Command::Extract:
       return "extract";
+    case Command::Verify:
+      return "verify";
     default:
       return "hzl";
   }
@@ -96,6 +102,11 @@ bool Writes(Command c) {
 
 bool WritesOne(Command c) {
   return Writes(c) || c == Command::Bundle || c == Command::Extract;
+}
+
+// bundle's, and verify's, which makes what bundle makes.
+bool Bundles(Command c) {
+  return c == Command::Bundle || c == Command::Verify;
 }
 
 // Applies the option named `name` (a letter or a long name, for the messages as the user wrote
@@ -117,7 +128,7 @@ class OptionSetter {
       list_ = true;
     } else if (name == "h" || name == "help") {
       help_ = true;
-    } else if (c == Command::Bundle && name == "version") {
+    } else if (Bundles(c) && name == "version") {
       // For bundle, --version sets a version string; -V still prints hzl's version.
       if (!value || value->find('=') == std::string::npos || value->front() == '=') {
         throw UsageError("option " + shown + " needs KEY=VALUE");
@@ -125,7 +136,7 @@ class OptionSetter {
       const std::size_t equals = value->find('=');
       o_.versionStrings.emplace_back(value->substr(0, equals), value->substr(equals + 1));
       return true;
-    } else if (c == Command::Bundle && name == "icon") {
+    } else if (Bundles(c) && name == "icon") {
       if (!value || value->empty()) throw UsageError("option " + shown + " needs a file name");
       o_.icon = *value;
       return true;
@@ -135,7 +146,7 @@ class OptionSetter {
       o_.quiet = true;
     } else if (name == "v" || name == "verbose") {
       o_.verbose = true;
-    } else if (WritesOne(c) && (name == "f" || name == "force")) {
+    } else if ((WritesOne(c) || c == Command::Verify) && (name == "f" || name == "force")) {
       o_.force = true;
     } else if (Writes(c) && (name == "k" || name == "keep")) {
       // The input is always kept.
@@ -143,7 +154,7 @@ class OptionSetter {
       o_.toStdout = true;
     } else if (WritesOne(c) && name == "sync") {
       o_.sync = true;
-    } else if (c == Command::Bundle && name == "stub") {
+    } else if (Bundles(c) && name == "stub") {
       if (!value || value->empty()) throw UsageError("option " + shown + " needs a file name");
       o_.stub = *value;
       return true;
@@ -196,8 +207,9 @@ class OptionSetter {
 };
 
 Command CommandOf(const std::string& word) {
-  static constexpr Command Commands[] = {Command::Pack, Command::Expand, Command::Test,
-                                         Command::List, Command::Bundle, Command::Extract};
+  static constexpr Command Commands[] = {Command::Pack,  Command::Expand, Command::Test,
+                                         Command::List,  Command::Bundle, Command::Extract,
+                                         Command::Verify};
   for (const Command c : Commands) {
     if (word == CommandName(c)) return c;
   }
@@ -292,6 +304,14 @@ Options ParseOptions(const std::vector<std::string>& args) {
     throw UsageError(o.files.empty()
                          ? "bundle needs the FOLDER of the bundle's files"
                          : "bundle takes one FOLDER, not " + std::to_string(o.files.size()));
+  }
+  if (o.command == Command::Verify) {
+    if (o.files.size() != 2) {
+      throw UsageError("verify takes an INSTALLER and a FOLDER, not " +
+                       std::to_string(o.files.size()) + (o.files.size() == 1 ? " name" : " names"));
+    }
+    o.against = o.files.back();
+    o.files.pop_back();
   }
   if (o.command == Command::Extract && o.files.size() != 1) {
     throw UsageError("extract takes one INSTALLER, not " + std::to_string(o.files.size()));

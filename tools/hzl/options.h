@@ -12,7 +12,7 @@
 
 namespace hzl {
 
-enum class Command { Help, Version, Pack, Expand, Test, List, Bundle, Extract };
+enum class Command { Help, Version, Pack, Expand, Test, List, Bundle, Extract, Verify };
 
 // The name that stands for standard input among the files.
 inline constexpr char StandardStreamName[] = "-";
@@ -32,7 +32,8 @@ struct Options {
   // --version KEY=VALUE, for bundle, in order: strings of the version block.
   std::vector<std::pair<std::string, std::string>> versionStrings;
   std::vector<std::string> files;  // in order; "-" is standard input; never empty; for
-                                   // bundle, the one folder
+                                   // bundle, the one folder; for verify, the one installer
+  std::string against;             // for verify: the FOLDER the installer is made of
 };
 
 // A command line that does not fit the usage; the message says what is wrong.
