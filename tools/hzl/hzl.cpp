@@ -1,5 +1,5 @@
 // Entry of the hzl tool: packs files into the "!HZL" format, expands, tests and lists them, and
-// makes pre-installers from a stub and a folder. On Windows the command line comes in UTF-16
+// makes pre-installers from a stub and a folder, and verifies a published one against them. On Windows the command line comes in UTF-16
 // (wmain) and becomes the UTF-8 that the rest of hzl holds.
 #include <cerrno>
 #include <cstdio>
