@@ -195,6 +195,29 @@ TEST_P(Verify, AByteChangedInTheStubNamesTheStub) {
   EXPECT_EQ(r.out, Differs("changed", "first in the stub, at byte " + std::to_string(at)));
 }
 
+// A header field that the rows' layout makes: named when nothing else differs. The PE checksum
+// counts in an unsigned installer only: a signature changes it, and it is left out there.
+TEST_P(Verify, AHeaderFieldAloneNamesTheHeaders) {
+  std::size_t at = 0x28;  // the ELF header's section header offset, its low byte
+  std::string named = "the ELF header";
+  if (GetParam().stub != Stub::Linux) {
+    at = Le32(installer_, 0x3C) + 24 + 64;  // the optional header's CheckSum
+    named = "the PE checksum";
+  }
+  WriteChanged("changed", at);
+  const Result r = VerifyFile("changed");
+  if (GetParam().signedInstaller) {
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("changed: the same bytes as hzl bundle makes of myfiles, the signature "
+                         "aside\n"),
+              std::string::npos)
+        << r.out;
+    return;
+  }
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, Differs("changed", "first in " + named + ", at byte " + std::to_string(at)));
+}
+
 TEST_P(Verify, ARowFileChangedInTheFolderNamesTheRow) {
   struct Change {
     const char* file;

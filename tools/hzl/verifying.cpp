@@ -161,23 +161,19 @@ class Comparison {
           entry_[entryGot_++] = theirs[i];
         }
         if (entryGot_ == DirectoryEntrySize) TakeEntry();
-        // The unsigned installer's entry: zero.
+        // The unsigned installer's entry, which the writer makes: zero.
         for (std::size_t i = 0; i < got; ++i) {
           if (made[i] != 0) {
-            at_ = start + size;
             Note({start + i, part_});
-            return;
+            break;
           }
         }
         break;
       default: {
+        // A difference in a part of its own settles the answer; one in a made part is kept.
         const std::size_t same =
             static_cast<std::size_t>(std::mismatch(made, made + got, theirs).first - made);
-        at_ = start + size;
-        if (same < got) {
-          Note({start + same, part_});
-          return;
-        }
+        if (same < got) Note({start + same, part_});
         break;
       }
     }
