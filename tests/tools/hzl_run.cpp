@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/system_call_filter.h"
 #include "tests/support/test_files.h"
 
 namespace hzl_testing {
@@ -74,6 +76,10 @@ Child::Child(const fs::path& folder, const std::vector<std::string>& args,
   const std::string out = options.output.empty() ? (capture_ / "out").string() : options.output;
   const std::string err = (capture_ / "err").string();
 
+  int sockets[2] = {-1, -1};
+  if (options.heldCall >= 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+    ADD_FAILURE() << "socketpair";
+  }
   pid_ = ::fork();
   if (pid_ == 0) {
     // Every signal at its default disposition and none blocked, as a shell starts a program.
@@ -124,12 +130,26 @@ Child::Child(const fs::path& folder, const std::vector<std::string>& args,
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
+    if (options.heldCall >= 0) {
+      // The last step before the exec: the filter holds the calls of hzl alone.
+      const int listener = testing_support::HoldSystemCall(options.heldCall);
+      if (listener < 0 || !testing_support::SendDescriptor(sockets[1], listener)) {
+        ChildFails("system-call filter");
+      }
+      ::close(listener);
+    }
     ::execv(raw[0], raw.data());
     ChildFails("execv");
   }
   if (options.inputPipe) {
     ::close(pipeEnds[0]);
     pipe_ = pipeEnds[1];
+  }
+  if (options.heldCall >= 0) {
+    ::close(sockets[1]);
+    listener_ = testing_support::ReceiveDescriptor(sockets[0]);
+    ::close(sockets[0]);
+    EXPECT_GE(listener_, 0) << "no system-call filter";
   }
 }
 
@@ -140,6 +160,7 @@ Child::~Child() {
   }
   if (pipe_ >= 0) ::close(pipe_);
   if (terminal_ >= 0) ::close(terminal_);
+  if (listener_ >= 0) ::close(listener_);
   fs::remove_all(capture_);
 }
 

@@ -30,6 +30,7 @@ struct RunOptions {
   long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, or none
   int user = -1;                    // run as this user and group id (the test runs as root)
   std::vector<int> ignored;         // signals ignored at the start, as nohup leaves SIGHUP
+  long heldCall = -1;               // a system call that the kernel holds until the test lets it go
 };
 
 inline RunOptions InputFrom(std::string name) {
@@ -63,6 +64,13 @@ inline RunOptions FileSizeLimit(long bytes) {
   return o;
 }
 
+// hzl with every call of system call `number` (SYS_write) held: Child::Listener hears of each.
+inline RunOptions HoldingCall(long number) {
+  RunOptions o;
+  o.heldCall = number;
+  return o;
+}
+
 inline RunOptions AsUser(int id) {
   RunOptions o;
   o.user = id;
@@ -84,6 +92,9 @@ class Child {
   void CloseInput();
   void Signal(int signal);
   pid_t Pid() const { return pid_; }
+  // With RunOptions::heldCall, the descriptor of tests/support/system_call_filter.h on which the
+  // held calls are heard of and let go; else -1.
+  int Listener() const { return listener_; }
   Result Wait();
   // What hzl wrote to the pseudo-terminal of standard output, all of it once Wait has returned.
   std::string TerminalOutput() const { return terminalText_; }
@@ -92,6 +103,7 @@ class Child {
   pid_t pid_ = -1;
   int pipe_ = -1;
   int terminal_ = -1;
+  int listener_ = -1;
   fs::path capture_;
   std::string terminalText_;
 };

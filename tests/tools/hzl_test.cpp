@@ -384,8 +384,8 @@ TEST(HzlSpool, APipeIsSpooledInAFileOfNoNameAndPacksAsTheFileDoes) {
   const ScopedTmpdir tmpdir((s / "missing").string());
   const Result r = PackFromPipe(s, "none.hzl", data);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "hzl: standard input: cannot spool it in " + (s / "missing").string() +
-                       ": No such file or directory\n");
+  EXPECT_EQ(r.err, "hzl: standard input: cannot make a temporary file in " +
+                       (s / "missing").string() + ": No such file or directory\n");
   EXPECT_FALSE(fs::exists(s / "none.hzl"));
 }
 
@@ -657,8 +657,7 @@ const GzipSpelling GzipSpellings[] = {
     {"hzl -dc p.tx_", "expanded to stdout", 0, "", GzipSpelling::Expanded, ""},
     {"hzl -d --stdout p.tx_", "expanded to stdout", 0, "", GzipSpelling::Expanded, ""},
     {"hzl -t p.tx_", "tested, nothing written", 0, "", GzipSpelling::Nothing, ""},
-    {"hzl -tv p.tx_", "tested, a -v line", 0, "", GzipSpelling::Nothing,
-     "p.tx_: OK"},
+    {"hzl -tv p.tx_", "tested, a -v line", 0, "", GzipSpelling::Nothing, "p.tx_: OK"},
     {"hzl --test p.tx_", "tested, nothing written", 0, "", GzipSpelling::Nothing, ""},
     {"hzl -l p.tx_", "listed on stdout", 0, "", GzipSpelling::Listing, ""},
     {"hzl --list p.tx_", "listed on stdout", 0, "", GzipSpelling::Listing, ""},

@@ -3,11 +3,14 @@
 // the Windows one signed by osslsigncode: the rows as the build's manifest lists them, damaged
 // rows named, hostile containers refused with nothing written.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "bundle/containers/windows_container.h"
 #include "expand/hzl_format.h"
 #include "tests/support/bundle_manifest.h"
+#include "tests/support/system_call_filter.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/hzl_run.h"
 
@@ -337,6 +341,215 @@ TEST_P(Installers, ExtractNeverWritesOverAFolderAndThenWritesNothing) {
   EXPECT_EQ(r.err, "hzl: out/Setup.lst: is a directory\n");
   // The check comes before the first row: only the folder is there.
   EXPECT_EQ(std::distance(fs::directory_iterator(scratch_ / "out"), fs::directory_iterator()), 1);
+}
+
+// The folder's names, sorted and joined by spaces.
+std::string FolderListing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& n : names) joined += (joined.empty() ? "" : " ") + n;
+  return joined;
+}
+
+std::string DefaultFolder(Form form) {
+  return form == Form::Linux ? "setup_zandro.bundle" : "Setup_Zandro.bundle";
+}
+
+// A symbolic link planted at the folder's name, or at a row's name inside an existing folder: never
+// followed. Without -f each is refused with one line and nothing is written; with -f the link
+// itself is replaced, and what it leads to stays as it was.
+TEST_P(Installers, ExtractNeverFollowsAPlantedLink) {
+  const std::string folder = DefaultFolder(GetParam().form);
+  fs::create_directory(scratch_ / "elsewhere");
+  fs::create_directory_symlink("elsewhere", scratch_ / folder);
+  Result r = RunHzl(scratch_.Path(), {"extract", name_});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "hzl: " + folder +
+                       ": is a symbolic link; it is not followed (use -f to replace the link)\n");
+  EXPECT_TRUE(fs::is_empty(scratch_ / "elsewhere"));
+  r = RunHzl(scratch_.Path(), {"extract", "-f", name_});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(fs::is_symlink(scratch_ / folder));
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch_ / folder), fs::directory_iterator()),
+            static_cast<long>(bundle::BundleTable.size()));
+  EXPECT_TRUE(fs::is_empty(scratch_ / "elsewhere"));
+
+  // Inside: out/Setup.lst leads to a file of the user's.
+  fs::create_directory(scratch_ / "out");
+  WriteFileBytes((scratch_ / "victim").string(), {'m', 'i', 'n', 'e'});
+  fs::create_symlink("../victim", scratch_ / "out" / "Setup.lst");
+  r = RunHzl(scratch_.Path(), {"extract", "-o", "out", name_});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "hzl: out: already exists (use -f to replace it)\n");
+  EXPECT_EQ(FolderListing(scratch_ / "out"), "Setup.lst");
+  r = RunHzl(scratch_.Path(), {"extract", "-f", "-o", "out", name_});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(fs::is_symlink(scratch_ / "out" / "Setup.lst"));
+  EXPECT_EQ(ReadFileBytes((scratch_ / "out" / "Setup.lst").string()),
+            ReadFileBytes(Manifest().at("Setup.lst").file));
+  EXPECT_EQ(ReadFileBytes((scratch_ / "victim").string()), (Bytes{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(scratch_.Listing().find(".hzl"), std::string::npos) << "a temporary stayed";
+}
+
+// With -f an existing folder is replaced whole, but only one that holds nothing but the bundle's
+// files: a file of the user's in it, and the folder is left as it is.
+TEST_P(Installers, ExtractReplacesOnlyAFolderOfTheBundle) {
+  fs::create_directory(scratch_ / "out");
+  const std::string listing = scratch_.Listing();
+  WriteFileBytes((scratch_ / "out" / "Setup.exe").string(), {'o', 'l', 'd'});
+  WriteFileBytes((scratch_ / "out" / "Setup.lst").string(), {'o', 'l', 'd'});
+  Result r = RunHzl(scratch_.Path(), {"extract", "-f", "-o", "out", name_});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Setup.exe, an earlier --expand's, went with the old folder.
+  EXPECT_FALSE(fs::exists(scratch_ / "out" / "Setup.exe"));
+  EXPECT_EQ(ReadFileBytes((scratch_ / "out" / "Setup.lst").string()),
+            ReadFileBytes(Manifest().at("Setup.lst").file));
+  EXPECT_EQ(scratch_.Listing(), listing);
+
+  WriteFileBytes((scratch_ / "out" / "notes.txt").string(), {'m', 'i', 'n', 'e'});
+  r = RunHzl(scratch_.Path(), {"extract", "-f", "-o", "out", name_});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "hzl: out/notes.txt: is no file of the bundle; the folder that holds it is not "
+            "replaced\n");
+  EXPECT_TRUE(fs::exists(scratch_ / "out" / "notes.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch_ / "out"), fs::directory_iterator()),
+            static_cast<long>(bundle::BundleTable.size() + 1));
+  EXPECT_EQ(scratch_.Listing(), listing);
+}
+
+// A real file-size limit that Setup.ex_, row 9 and by far the largest, exceeds: the eight rows
+// before it are written, and then neither they nor the temporary folder stay.
+TEST_P(Installers, ExtractOntoAFullDiskLeavesNothing) {
+  const auto largest = fs::file_size(Manifest().at("Setup.ex_").file);
+  std::uintmax_t others = 0;
+  for (const bundle::BundleRow& row : bundle::BundleTable) {
+    if (std::string(row.FileName) != "Setup.ex_") {
+      others = std::max(others, fs::file_size(Manifest().at(row.FileName).file));
+    }
+  }
+  ASSERT_LT(others, largest);
+  const std::string listing = scratch_.Listing();
+  const Result r = RunHzl(scratch_.Path(), {"extract", "-o", "out", name_},
+                          hzl_testing::FileSizeLimit(static_cast<long>(others)));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "hzl: out/Setup.ex_: write failed: File too large\n");
+  EXPECT_EQ(scratch_.Listing(), listing);
+}
+
+// A signal from outside while the rows are written: the kernel holds each write until the test
+// lets it go, and the signal comes while the third row's is held. No folder stays, and the run
+// ends by that very signal.
+TEST_P(Installers, ASignalMidExtractLeavesNothing) {
+  const std::string listing = scratch_.Listing();
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    hzl_testing::Child child(scratch_.Path(), {"extract", "-q", "-o", "out", name_},
+                             hzl_testing::HoldingCall(SYS_write));
+    ASSERT_GE(child.Listener(), 0);
+    std::set<std::string> rowsWritten;  // the files in the temporary folder written to
+    bool sent = false;
+    testing_support::HeldCall call;
+    while (testing_support::AwaitHeldCall(child.Listener(), call)) {
+      std::error_code error;
+      const fs::path file = fs::read_symlink(
+          "/proc/" + std::to_string(call.pid) + "/fd/" + std::to_string(call.arguments[0]), error);
+      const bool inTemporary = !error && file.parent_path().parent_path() == scratch_.Path() &&
+                               file.parent_path().filename().string().rfind(".hzl", 0) == 0;
+      if (!sent && inTemporary && rowsWritten.insert(file.string()).second &&
+          rowsWritten.size() == 3) {
+        child.Signal(signal);
+        sent = true;
+      }
+      testing_support::ReleaseHeldCall(child.Listener(), call);
+    }
+    const Result r = child.Wait();
+    EXPECT_TRUE(sent) << "no third row was written";
+    EXPECT_EQ(r.signal, signal) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(scratch_.Listing(), listing);
+  }
+}
+
+// Rows chosen by name, one row onto standard output, and the packed rows expanded under their
+// plain names, as the files the build packed them from.
+TEST_P(Installers, ExtractChoosesRowsAndExpandsThem) {
+  Result r = RunHzl(scratch_.Path(), {"extract", "-o", "some", name_, "setup.EX_", "test6"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(FolderListing(scratch_ / "some"), "ReadMe.txt Setup.ex_");
+  EXPECT_EQ(ReadFileBytes((scratch_ / "some" / "Setup.ex_").string()),
+            ReadFileBytes(Manifest().at("Setup.ex_").file));
+
+  r = RunHzl(scratch_.Path(), {"extract", "-o", "none", name_, "Test6", "Setup.exe", "Test11"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "hzl: " + name_ + ": holds no row named Setup.exe ('hzl list " + name_ +
+                       "' shows its rows)\n");
+  EXPECT_FALSE(fs::exists(scratch_ / "none"));
+
+  r = RunHzl(scratch_.Path(), {"extract", "--expand", "-o", "plain", name_});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(FolderListing(scratch_ / "plain"),
+            "Actions.exe Archiver.dll Mailer.exe ReadMe.txt Setup.exe Setup.lst Shortcut.ico "
+            "Terms.txt Zandro.chm Zandro.exe");
+  for (const bundle::BundleRow& row : bundle::BundleTable) {
+    const testing_support::ManifestRow& built = Manifest().at(row.FileName);
+    if (built.given != "unpacked") continue;  // a row the build was given packed
+    std::string plain = row.FileName;
+    plain.back() = fs::path(built.packedFrom).extension().string().back();
+    SCOPED_TRACE(plain);
+    EXPECT_EQ(ReadFileBytes((scratch_ / "plain" / plain).string()),
+              ReadFileBytes(built.packedFrom));
+  }
+  EXPECT_EQ(ReadFileBytes((scratch_ / "plain" / "Setup.lst").string()),
+            ReadFileBytes(Manifest().at("Setup.lst").file));
+
+  // One row onto standard output, as stored and expanded.
+  r = RunHzl(scratch_.Path(), {"extract", "-c", name_, "Test9"}, hzl_testing::OutputTo("row"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes((scratch_ / "row").string()),
+            ReadFileBytes(Manifest().at("Setup.ex_").file));
+  r = RunHzl(scratch_.Path(), {"extract", "-c", "--expand", name_, "setup.exe"},
+             hzl_testing::OutputTo("row"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes((scratch_ / "row").string()),
+            ReadFileBytes((scratch_ / "plain" / "Setup.exe").string()));
+  fs::remove(scratch_ / "row");
+  fs::remove_all(scratch_ / "some");
+  fs::remove_all(scratch_ / "plain");
+  const std::string listing = scratch_.Listing();
+
+  // Refused with one line, nothing written.
+  const std::string usage =
+      "hzl: extract -c writes one row to standard output; name it after the "
+      "INSTALLER, as in 'hzl extract -c INSTALLER Setup.lst'";
+  struct Refused {
+    std::vector<std::string> args;
+    hzl_testing::RunOptions run;
+    std::string err;
+  };
+  const std::vector<Refused> refused = {
+      {{"extract", "-c", name_}, {}, usage + " (try 'hzl --help')\n"},
+      {{"extract", "-c", name_, "Test1", "Test2"}, {}, usage + ", not 2 (try 'hzl --help')\n"},
+      {{"extract", "-c", name_, "Test1"},
+       hzl_testing::OutputTerminal(),
+       "hzl: standard output: is a terminal; hzl extract -c writes a row to a file or a pipe\n"},
+      {{"extract", "-"},
+       hzl_testing::InputFrom(name_),
+       "hzl: extract reads the INSTALLER from a file, not from standard input (try 'hzl "
+       "--help')\n"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.args.back());
+    hzl_testing::Child child(scratch_.Path(), c.args, c.run);
+    r = child.Wait();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out + child.TerminalOutput(), "");
+    EXPECT_EQ(scratch_.Listing(), listing);
+  }
 }
 
 TEST_P(Installers, ADamagedRowIsNamed) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,9 @@ class SystemFile {
   static SystemFile StandardOutput();
   // A new file of no name in the temporary-files folder (TMPDIR, else /tmp; on Windows the
   // system's), readable by its owner alone and gone with the process however it ends: room for
-  // an input that must be read whole before it is used. `name` is the name its failures report.
+  // an input that must be read whole before it is used. `name` is what it is made for: a failure
+  // to create it names that, and a failure to write it (a full disk) names "the temporary file
+  // for NAME in FOLDER", so that the user sees which disk is full.
   static SystemFile AnonymousTemporary(const std::string& name);
 
   const std::string& Name() const { return name_; }
@@ -105,6 +108,7 @@ class SystemFile {
 
  private:
   friend class Temporary;
+  friend class TemporaryFolder;
   SystemFile(std::intptr_t handle, std::string name, bool owned);
   // Closes the handle when this object owns it; the one part of the object that differs by
   // system.
@@ -138,6 +142,60 @@ class Temporary {
   std::string path_;
   SystemFile file_;
 };
+
+// Holds the signals that end the process from outside (those InstallSignalCleanup catches) for
+// its lifetime, for a step that cleans up after itself rather than through the handler: a signal
+// that comes meanwhile waits, Interrupted() tells of it, and once the step has cleaned up and this
+// object goes, the signal ends the process as it would have. One ignored at the start stays
+// ignored and is never told of. On Windows, a Ctrl+C or a closed console waits likewise for the
+// step to end, and then ends the process.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+  bool Interrupted() const;
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+};
+
+// A new folder of an unpredictable name (see UnpredictableName) in `parent`, created exclusively
+// and open to its owner alone: an output folder written whole before it appears under its name.
+// The ending signals are held while it exists (EndingSignalsHeld); when it goes without having
+// been moved into place, on any failure or a signal, it removes the files made in it and itself.
+class TemporaryFolder {
+ public:
+  // Failures report `reportAs`, the name the folder is meant to get.
+  TemporaryFolder(const std::string& parent, const std::string& reportAs);
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  // True once a signal has come that is to end the process: the caller stops and lets this
+  // object go.
+  bool Interrupted() const { return held_.Interrupted(); }
+  // A new file `name` in the folder, created exclusively, open to read and write, its failures
+  // reported as `reportAs`.
+  SystemFile NewFile(const std::string& name, const std::string& reportAs);
+  // Moves the folder to `name`. Without `replace` this fails on any existing name, however late it
+  // appeared. With it, what has the name (a folder whose entries are files or links, or a link,
+  // never followed) is put aside, the new folder moved into its place, and the old one removed
+  // after; when the move fails, the old one is put back.
+  void MoveTo(const std::string& name, bool replace);
+
+ private:
+  EndingSignalsHeld held_;  // first made, last gone: the clean-up comes before any signal
+  std::string path_;
+  std::vector<std::string> files_;  // the names made in it, to remove
+};
+
+// Removes every entry of `folder`, files and links (never what a link leads to; a folder in it is
+// not entered), then the folder itself; raises FileError naming what stays.
+void RemoveFolderOfFiles(const std::string& folder);
 
 // `folder`, `delimiter`, ".hzl" and ten random letters and digits: the name of a temporary file.
 std::string UnpredictableName(const std::string& folder, char delimiter);

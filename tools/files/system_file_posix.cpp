@@ -200,19 +200,21 @@ SystemFile SystemFile::StandardOutput() {
 SystemFile SystemFile::AnonymousTemporary(const std::string& name) {
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  const std::string shown = "the temporary file for " + name + " in " + folder;
 #ifdef O_TMPFILE
   const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (unnamed >= 0) return SystemFile(unnamed, name, true);
+  if (unnamed >= 0) return SystemFile(unnamed, shown, true);
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    throw FileError(name, "cannot spool it in " + folder + ": " + Reason(errno));
+    throw FileError(name, "cannot make a temporary file in " + folder + ": " + Reason(errno));
   }
 #endif
   // Where the folder's file system makes no unnamed files: a named one, removed at once.
   std::string path = folder + "/.hzlspoolXXXXXX";
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) throw FileError(name, "cannot spool it in " + folder + ": " + Reason(errno));
+  if (fd < 0)
+    throw FileError(name, "cannot make a temporary file in " + folder + ": " + Reason(errno));
   ::unlink(path.c_str());
-  return SystemFile(fd, name, true);
+  return SystemFile(fd, shown, true);
 }
 
 void SystemFile::Rewind() {
@@ -338,6 +340,144 @@ void Temporary::MoveTo(const std::string& name, bool replace) {
   if (error != 0) throw FileError(name, Reason(error));
   platform::signals::DisarmDeletion();
   path_.clear();
+}
+
+namespace {
+
+// Renames the folder `from` to `to` unless `to` exists. Where the system cannot do it in one step,
+// the look and the rename are two: a name that appears between them is replaced only when it is
+// an empty folder. Returns 0 or an errno value.
+int RenameFolderNoReplace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+  struct stat st {};
+  if (::lstat(to, &st) == 0) return EEXIST;
+  return ::rename(from, to) == 0 ? 0 : errno;
+}
+
+// Removes what was put aside at `name`: a folder of files, or a link or file.
+void RemoveReplaced(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    RemoveFolderOfFiles(name);
+  } else if (::unlink(name.c_str()) != 0) {
+    throw FileError(name, "cannot be removed: " + Reason(errno));
+  }
+}
+
+}  // namespace
+
+struct EndingSignalsHeld::Saved {
+  sigset_t before = Current();
+  EndingSignalsBlocked blocked;
+
+  static sigset_t Current() {
+    sigset_t set;
+    sigemptyset(&set);
+    ::sigprocmask(SIG_BLOCK, nullptr, &set);
+    return set;
+  }
+};
+
+EndingSignalsHeld::EndingSignalsHeld() : saved_(std::make_unique<Saved>()) {}
+
+EndingSignalsHeld::~EndingSignalsHeld() = default;
+
+bool EndingSignalsHeld::Interrupted() const {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int s = 1; s < NSIG; ++s) {
+    // Only the ending signals are blocked here; one that was blocked before is not this hold's.
+    if (sigismember(&pending, s) != 1 || sigismember(&saved_->before, s) == 1) continue;
+    struct sigaction action {};
+    if (::sigaction(s, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) return true;
+  }
+  return false;
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& parent, const std::string& reportAs) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = UnpredictableName(parent, '/');
+    if (path.size() >= PATH_MAX) throw FileError(reportAs, Reason(ENAMETOOLONG));
+    if (::mkdir(path.c_str(), 0700) == 0) {
+      path_ = std::move(path);
+      return;
+    }
+    if (errno != EEXIST) {
+      throw FileError(reportAs, "cannot create a folder beside it: " + Reason(errno));
+    }
+  }
+  throw FileError(reportAs, "cannot find a free temporary name");
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  if (path_.empty()) return;
+  for (const std::string& file : files_) ::unlink((path_ + '/' + file).c_str());
+  ::rmdir(path_.c_str());
+}
+
+SystemFile TemporaryFolder::NewFile(const std::string& name, const std::string& reportAs) {
+  const std::string path = path_ + '/' + name;
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) throw FileError(reportAs, Reason(errno));
+  files_.push_back(name);
+  return SystemFile(fd, reportAs, true);
+}
+
+void TemporaryFolder::MoveTo(const std::string& name, bool replace) {
+  // Complete: from now on the permissions a new folder gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::chmod(path_.c_str(), 0777 & ~mask) != 0) {
+    throw FileError(name, "cannot set the permissions: " + Reason(errno));
+  }
+  if (!replace || LinkInfo(name).kind == FileKind::Missing) {
+    const int error = RenameFolderNoReplace(path_.c_str(), name.c_str());
+    if (error == EEXIST || error == ENOTEMPTY) {
+      throw FileWarning(name, "already exists (use -f to replace it)");
+    }
+    if (error != 0) throw FileError(name, Reason(error));
+    path_.clear();
+    return;
+  }
+  std::string replaced;
+#ifdef RENAME_EXCHANGE
+  // In one step: the new folder takes the name, and the old one the temporary's.
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE) == 0) {
+    replaced = path_;
+  } else if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    throw FileError(name, Reason(errno));
+  }
+#endif
+  if (replaced.empty()) {
+    // The old one aside under a temporary name of its own, the new one into its place.
+    const std::string aside = UnpredictableName(path_.substr(0, path_.rfind('/')), '/');
+    if (::rename(name.c_str(), aside.c_str()) != 0) throw FileError(name, Reason(errno));
+    if (::rename(path_.c_str(), name.c_str()) != 0) {
+      const int error = errno;
+      ::rename(aside.c_str(), name.c_str());
+      throw FileError(name, Reason(error));
+    }
+    replaced = aside;
+  }
+  path_.clear();
+  files_.clear();
+  try {
+    RemoveReplaced(replaced);
+  } catch (const FileError& e) {
+    throw FileError(name, std::string("is in place, but what it replaced stays: ") + e.what());
+  }
+}
+
+void RemoveFolderOfFiles(const std::string& folder) {
+  for (const std::string& entry : ListFolder(folder)) {
+    const std::string path = folder + '/' + entry;
+    if (::unlink(path.c_str()) != 0) throw FileError(path, "cannot be removed: " + Reason(errno));
+  }
+  if (::rmdir(folder.c_str()) != 0) throw FileError(folder, "cannot be removed: " + Reason(errno));
 }
 
 void SyncFolder(const std::string& folder) {

@@ -124,7 +124,18 @@ FileInfo InfoOf(HANDLE h) {
 wchar_t armedPath[MAX_PATH * 4];
 std::atomic<bool> armed{false};
 
+// While an EndingSignalsHeld lives, `holding` is Held; the handler makes it HeldAndInterrupted and
+// waits for `cleanedUp`, which the hold sets once the step has cleaned up, before the default
+// handler ends the process.
+enum Hold : int { NotHeld, Held, HeldAndInterrupted };
+std::atomic<int> holding{NotHeld};
+HANDLE cleanedUp = nullptr;
+
 BOOL WINAPI OnControl(DWORD) {
+  int expected = Held;
+  if (holding.compare_exchange_strong(expected, HeldAndInterrupted)) {
+    WaitForSingleObject(cleanedUp, INFINITE);
+  }
   if (armed.load()) DeleteFileW(armedPath);
   return FALSE;  // on to the default handler, which ends the process
 }
@@ -228,7 +239,8 @@ SystemFile SystemFile::AnonymousTemporary(const std::string& name) {
   const std::string folderName = Utf8FromWide(folder, length);
   wchar_t path[MAX_PATH + 1];
   if (GetTempFileNameW(folder, L"hzl", 0, path) == 0) {
-    throw FileError(name, "cannot spool it in " + folderName + ": " + Reason(GetLastError()));
+    throw FileError(
+        name, "cannot make a temporary file in " + folderName + ": " + Reason(GetLastError()));
   }
   // Deleted when the handle goes, also when the process is ended.
   const HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -236,9 +248,10 @@ SystemFile SystemFile::AnonymousTemporary(const std::string& name) {
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     DeleteFileW(path);
-    throw FileError(name, "cannot spool it in " + folderName + ": " + Reason(error));
+    throw FileError(name, "cannot make a temporary file in " + folderName + ": " + Reason(error));
   }
-  return SystemFile(reinterpret_cast<std::intptr_t>(h), name, true);
+  return SystemFile(reinterpret_cast<std::intptr_t>(h),
+                    "the temporary file for " + name + " in " + folderName, true);
 }
 
 void SystemFile::Rewind() {
@@ -349,6 +362,115 @@ void Temporary::MoveTo(const std::string& name, bool replace) {
   }
   armed.store(false);
   path_.clear();
+}
+
+struct EndingSignalsHeld::Saved {};
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  if (cleanedUp == nullptr) cleanedUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  holding.store(Held);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+  int expected = Held;
+  if (holding.compare_exchange_strong(expected, NotHeld)) return;
+  // The handler waits to end the process: let it, and go no further.
+  SetEvent(cleanedUp);
+  for (;;) Sleep(INFINITE);
+}
+
+bool EndingSignalsHeld::Interrupted() const {
+  return holding.load() == HeldAndInterrupted;
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& parent, const std::string& reportAs) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = UnpredictableName(parent, platform::PathDelimiter);
+    if (CreateDirectoryW(SystemName(path).c_str(), nullptr)) {
+      path_ = std::move(path);
+      return;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+      throw FileError(reportAs, "cannot create a folder beside it: " + Reason(error));
+    }
+  }
+  throw FileError(reportAs, "cannot find a free temporary name");
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  if (path_.empty()) return;
+  for (const std::string& file : files_) {
+    DeleteFileW(platform::text::SystemName(JoinPath(path_, file)).c_str());
+  }
+  RemoveDirectoryW(platform::text::SystemName(path_).c_str());
+}
+
+SystemFile TemporaryFolder::NewFile(const std::string& name, const std::string& reportAs) {
+  const HANDLE h =
+      CreateFileW(SystemName(JoinPath(path_, name)).c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw FileError(reportAs, Reason(GetLastError()));
+  files_.push_back(name);
+  return SystemFile(reinterpret_cast<std::intptr_t>(h), reportAs, true);
+}
+
+namespace {
+
+bool Move(const std::string& from, const std::string& to) {
+  return MoveFileExW(SystemName(from).c_str(), SystemName(to).c_str(), 0) != 0;
+}
+
+}  // namespace
+
+void TemporaryFolder::MoveTo(const std::string& name, bool replace) {
+  const FileInfo at = LinkInfo(name);
+  if (!replace || at.kind == FileKind::Missing) {
+    if (!Move(path_, name)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        throw FileWarning(name, "already exists (use -f to replace it)");
+      }
+      throw FileError(name, Reason(error));
+    }
+    path_.clear();
+    return;
+  }
+  // A rename never goes over a folder that holds files: the old one is put aside first, under a
+  // temporary name of its own, and put back when the new one cannot take its place.
+  const std::string aside =
+      UnpredictableName(path_.substr(0, path_.find_last_of("/\\")), platform::PathDelimiter);
+  if (!Move(name, aside)) throw FileError(name, Reason(GetLastError()));
+  if (!Move(path_, name)) {
+    const DWORD error = GetLastError();
+    Move(aside, name);
+    throw FileError(name, Reason(error));
+  }
+  path_.clear();
+  files_.clear();
+  try {
+    if (at.kind == FileKind::Directory) {
+      RemoveFolderOfFiles(aside);
+    } else if (!DeleteFileW(SystemName(aside).c_str()) &&
+               !RemoveDirectoryW(SystemName(aside).c_str())) {
+      throw FileError(aside, "cannot be removed: " + Reason(GetLastError()));
+    }
+  } catch (const FileError& e) {
+    throw FileError(name, std::string("is in place, but what it replaced stays: ") + e.what());
+  }
+}
+
+void RemoveFolderOfFiles(const std::string& folder) {
+  for (const std::string& entry : ListFolder(folder)) {
+    const std::string path = JoinPath(folder, entry);
+    // A link to a folder is removed as a folder is, the folder it leads to untouched.
+    if (!DeleteFileW(SystemName(path).c_str()) && !RemoveDirectoryW(SystemName(path).c_str())) {
+      throw FileError(path, "cannot be removed: " + Reason(GetLastError()));
+    }
+  }
+  if (!RemoveDirectoryW(SystemName(folder).c_str())) {
+    throw FileError(folder, "cannot be removed: " + Reason(GetLastError()));
+  }
 }
 
 void SyncFolder(const std::string&) {

@@ -225,7 +225,10 @@ int RunCommand(const Options& o) {
   bool failed = false, warned = false;
   ListTotals totals;
   bool listedFile = false, listedInstaller = false;  // each kind's header printed
-  for (const std::string& file : o.files) {
+  // extract's words after the installer name its rows.
+  const std::vector<std::string> inputs =
+      o.command == Command::Extract ? std::vector<std::string>{o.files.front()} : o.files;
+  for (const std::string& file : inputs) {
     const std::string shown = IsStandardStream(file) ? "standard input" : file;
     try {
       if (file.empty()) throw FileError("''", "an empty name names no file");

@@ -2,6 +2,7 @@
 // to the bundle table, taken from the bundle library's reader.
 #include "tools/hzl/installers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "tools/files/system_file.h"
 #include "tools/hzl/console.h"
 #include "tools/hzl/expanding.h"
+#include "tools/hzl/options.h"
 #include "tools/hzl/output_file.h"
 
 namespace hzl {
@@ -103,22 +105,33 @@ void PrintRow(const std::string& resource, const std::string& name, const std::s
   PrintText(stdout, text + "\n");
 }
 
-// Why a packed row is damaged, or nothing when it is sound: the rule of every single-stream input
-// of hzl, on a spooled copy of the row. Failures of the spool itself raise.
-std::optional<std::string> Damage(const std::string& label, std::span<const std::uint8_t> row) {
+// Why the packed row in `file` (back at its start) is damaged, or nothing when it is sound: the
+// rule of every single-stream input of hzl. Failures to read the file itself raise.
+std::optional<std::string> Damage(const std::string& label, SystemFile& file) {
+  try {
+    CheckSingleStream(file);
+  } catch (const FileError& e) {
+    std::string reason = e.what();
+    const std::string named = file.Name() + ": ";
+    if (reason.rfind(named, 0) == 0) reason.erase(0, named.size());
+    constexpr char Damaged[] = "damaged: ";
+    return label + ": " + (reason.rfind(Damaged, 0) == 0 ? reason : Damaged + reason);
+  }
+  return std::nullopt;
+}
+
+// A copy of the packed `row` in a temporary file of no name, checked by the damage rule and back
+// at its start. Raises FileError naming the installer for a damaged row.
+SystemFile CheckedCopy(const std::string& installer, const std::string& label,
+                       std::span<const std::uint8_t> row) {
   SystemFile spool = SystemFile::AnonymousTemporary(label);
   spool.Write(row.data(), row.size());
   spool.Rewind();
-  try {
-    CheckSingleStream(spool);
-  } catch (const FileError& e) {
-    std::string reason = e.what();
-    const std::string named = label + ": ";
-    if (reason.rfind(named, 0) == 0) reason.erase(0, named.size());
-    constexpr char Damaged[] = "damaged: ";
-    return reason.rfind(Damaged, 0) == 0 ? reason : Damaged + reason;
+  if (const std::optional<std::string> damage = Damage(label, spool)) {
+    throw FileError(installer, *damage);
   }
-  return std::nullopt;
+  spool.Rewind();
+  return spool;
 }
 
 std::string RowName(const InstallerRow& row) {
@@ -219,14 +232,7 @@ void TestInstaller(const Options& o, const std::string& file) {
   const Installer installer = ReadRows(file, bytes);
   for (const InstallerRow& row : installer.rows) {
     if (!IsPacked(row)) continue;
-    const std::string label = RowName(row);
-    std::optional<std::string> damage;
-    try {
-      damage = Damage(label, row.bytes);
-    } catch (const FileError& e) {
-      throw FileError(file, e.what());
-    }
-    if (damage) throw FileError(file, label + ": " + *damage);
+    CheckedCopy(file, RowName(row), row.bytes);
   }
   WarnBehind(file, installer, bytes);
   if (o.verbose) PrintText(stderr, file + ": OK\n");
@@ -247,32 +253,207 @@ std::string DefaultExtractFolder(const std::string& installer) {
   return folder + ExtractSuffix;
 }
 
+namespace {
+
+// The name a row gets from extract: its own, or with --expand for a packed row the plain file's
+// (Setup.ex_ -> Setup.exe), which hzl bundle takes back.
+std::string ExtractedName(const InstallerRow& row, bool expandRows) {
+  if (!expandRows || !IsPacked(row)) return row.table->FileName;
+  return ExpandedName(row.table->FileName);
+}
+
+bool SameLetters(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The rows that extract writes: every row, or those named after the installer, in table order.
+// A row is named by its file name, its plain name with --expand, or its resource name, in any
+// case: no two rows' names differ in case alone.
+std::vector<const InstallerRow*> ChosenRows(const Options& o, const std::string& file,
+                                            const Installer& installer) {
+  std::vector<bool> chosen(installer.rows.size(), o.files.size() < 2);
+  for (std::size_t n = 1; n < o.files.size(); ++n) {
+    const std::string& name = o.files[n];
+    bool found = false;
+    for (std::size_t i = 0; i < installer.rows.size(); ++i) {
+      const InstallerRow& row = installer.rows[i];
+      if (SameLetters(name, row.table->FileName) || SameLetters(name, row.table->ResourceName) ||
+          SameLetters(name, ExtractedName(row, o.expandRows))) {
+        chosen[i] = found = true;
+      }
+    }
+    if (!found) {
+      throw FileError(file, "holds no row named " + bundle::ShownText(name) + " ('hzl list " +
+                                file + "' shows its rows)");
+    }
+  }
+  std::vector<const InstallerRow*> rows;
+  for (std::size_t i = 0; i < installer.rows.size(); ++i) {
+    if (chosen[i]) rows.push_back(&installer.rows[i]);
+  }
+  return rows;
+}
+
+// `bytes` into `out` in pieces, stopping when a signal is to end the run.
+void WritePieces(SystemFile& out, std::span<const std::uint8_t> bytes,
+                 const TemporaryFolder& folder) {
+  constexpr std::size_t Piece = 1 << 20;
+  for (std::size_t at = 0; at < bytes.size(); at += Piece) {
+    if (folder.Interrupted()) throw FileError(out.Name(), "interrupted");
+    out.Write(bytes.data() + at, std::min(Piece, bytes.size() - at));
+  }
+}
+
+// Raises FileError unless `file`, back at its start, reads as `bytes`.
+void CheckReadsBack(SystemFile& file, std::span<const std::uint8_t> bytes) {
+  file.Rewind();
+  std::vector<std::uint8_t> chunk(1 << 16);
+  std::size_t at = 0;
+  while (const std::size_t n = file.Read(chunk.data(), chunk.size())) {
+    if (n > bytes.size() - at || !std::equal(chunk.begin(), chunk.begin() + n, &bytes[at])) {
+      throw FileError(file.Name(), "reads back other bytes than were written");
+    }
+    at += n;
+  }
+  if (at != bytes.size()) throw FileError(file.Name(), "reads back shorter than it was written");
+}
+
+// Writes `row` into `out`: its stored bytes, then read back and, for a packed row, checked by the
+// damage rule; or with `expand` a packed row expanded from a checked copy.
+void WriteRow(const std::string& installer, const InstallerRow& row, bool expand, SystemFile& out,
+              const TemporaryFolder& folder) {
+  const std::string label = RowName(row);
+  if (expand && IsPacked(row)) {
+    SystemFile copy = CheckedCopy(installer, label, row.bytes);
+    PackedInput packed(copy);
+    packed.ReadFirstHeader();
+    packed.ExpandAll(
+        [&](const std::uint8_t* b, std::size_t n) {
+          if (folder.Interrupted()) throw FileError(out.Name(), "interrupted");
+          out.Write(b, n);
+        },
+        "expanding", false);
+    return;
+  }
+  WritePieces(out, row.bytes, folder);
+  CheckReadsBack(out, row.bytes);
+  if (IsPacked(row)) {
+    out.Rewind();
+    if (const std::optional<std::string> damage = Damage(label, out)) {
+      throw FileError(installer, *damage);
+    }
+  }
+}
+
+// Raises unless extract may write its folder at `folder`: a missing name, or with -f a link (which
+// is replaced, never followed) or a folder that holds nothing but files of the bundle, none of them
+// the installer; a folder holding anything else is never replaced.
+void CheckExtractFolder(const Options& o, const std::string& folder, const FileInfo& installer) {
+  const FileInfo at = LinkInfo(folder);
+  switch (at.kind) {
+    case FileKind::Missing:
+      return;
+    case FileKind::Symlink:
+      if (!o.force) {
+        throw FileWarning(folder,
+                          "is a symbolic link; it is not followed (use -f to replace the link)");
+      }
+      return;
+    case FileKind::Directory:
+      if (!o.force) throw FileWarning(folder, "already exists (use -f to replace it)");
+      break;
+    default:
+      throw FileError(folder, "is not a directory");
+  }
+  for (const std::string& entry : ListFolder(folder)) {
+    const std::string name = JoinPath(folder, entry);
+    const FileInfo inside = LinkInfo(name);
+    if (inside.kind == FileKind::Directory) throw FileError(name, "is a directory");
+    if (inside.kind == FileKind::Other) throw FileError(name, "is not a regular file");
+    if (SameFile(inside, installer)) {
+      throw FileError(name, "is the input file; it is never overwritten");
+    }
+    const bool ofBundle = std::any_of(
+        bundle::BundleTable.begin(), bundle::BundleTable.end(), [&](const bundle::BundleRow& row) {
+          return entry == row.FileName ||
+                 (row.Form == bundle::RowForm::Compressed && entry == ExpandedName(row.FileName));
+        });
+    if (!ofBundle) {
+      throw FileError(name, "is no file of the bundle; the folder that holds it is not replaced");
+    }
+  }
+}
+
+// The one row of -c, onto standard output.
+void ExtractToStandardOutput(const Options& o, const std::string& file, const FileInfo& info,
+                             const InstallerRow& row) {
+  SystemFile out = SystemFile::StandardOutput();
+  if (out.IsTerminal()) {
+    throw FileError(out.Name(), "is a terminal; hzl extract -c writes a row to a file or a pipe");
+  }
+  if (SameFile(out.Info(), info)) {
+    throw FileError(out.Name(), "is the input file; it is never overwritten");
+  }
+  if (!IsPacked(row)) {
+    out.Write(row.bytes.data(), row.bytes.size());
+    return;
+  }
+  // Checked before its first byte goes out, which cannot be taken back.
+  SystemFile copy = CheckedCopy(file, RowName(row), row.bytes);
+  if (!o.expandRows) {
+    out.Write(row.bytes.data(), row.bytes.size());
+    return;
+  }
+  PackedInput packed(copy);
+  packed.ReadFirstHeader();
+  packed.ExpandAll([&out](const std::uint8_t* b, std::size_t n) { out.Write(b, n); }, "expanding",
+                   false);
+}
+
+// The folder's name as given, without separators at its end (a root stays).
+std::string WithoutEndSeparators(std::string folder) {
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
 void ExtractInstaller(const Options& o, const std::string& file) {
   SystemFile in = SystemFile::OpenToRead(file);
   const FileInfo info = in.Info();
   const Bytes bytes = ReadWhole(in);
   const Installer installer = ReadRows(file, bytes);
-  const std::vector<InstallerRow>& rows = installer.rows;
+  const std::vector<const InstallerRow*> rows = ChosenRows(o, file, installer);
+  if (o.toStdout) {
+    ExtractToStandardOutput(o, file, info, *rows.front());
+    WarnBehind(file, installer, bytes);
+    return;
+  }
 
-  const std::string folder = o.output ? *o.output : DefaultExtractFolder(file);
-  const FileInfo status = FollowedInfo(folder);
-  const bool exists = status.kind != FileKind::Missing;
-  if (exists && status.kind != FileKind::Directory) throw FileError(folder, "is not a directory");
-  // Every name is held to the output rules before anything is written.
-  std::vector<std::string> names;
-  for (const InstallerRow& row : rows) {
-    names.push_back(JoinPath(folder, row.table->FileName));
-    CheckOutputName(names.back(), info, o.force);
+  const std::string folder =
+      WithoutEndSeparators(o.output ? *o.output : DefaultExtractFolder(file));
+  CheckExtractFolder(o, folder, info);
+  {
+    // Written whole beside its name, and moved there only once every row is written and checked.
+    TemporaryFolder written(FolderOf(folder), folder);
+    // The rows are data: the permissions a new file gets, and the time of the extraction.
+    FileInfo attributes = info;
+    attributes.hasTimes = false;
+    for (const InstallerRow* row : rows) {
+      const std::string name = ExtractedName(*row, o.expandRows);
+      SystemFile out = written.NewFile(name, JoinPath(folder, name));
+      WriteRow(file, *row, o.expandRows, out, written);
+      out.CopyAttributes(attributes);
+      if (o.sync) out.Sync();
+      out.Close();
+      if (written.Interrupted()) throw FileError(folder, "interrupted");
+    }
+    written.MoveTo(folder, o.force);
   }
-  if (!exists) CreateFolder(folder);
-  // The rows are data: the permissions a new file gets, and the time of the extraction.
-  FileInfo attributes = info;
-  attributes.hasTimes = false;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    OutputFile out(names[i], info, o.force, o.sync);
-    out.Write(rows[i].bytes.data(), rows[i].bytes.size());
-    out.Commit(attributes);
-  }
+  if (o.sync) SyncFolder(FolderOf(folder));
   if (o.verbose) {
     PrintText(stderr, file + " -> " + folder + ": " + std::to_string(rows.size()) + " files\n");
   }

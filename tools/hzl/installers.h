@@ -36,9 +36,14 @@ void TestInstaller(const Options& options, const std::string& file);
 std::string DefaultExtractFolder(const std::string& installer);
 
 // Writes the rows, as they are stored, under the table's file names into -o FOLDER or the
-// default one, created when missing, each through a temporary and a rename; an existing file is
-// replaced only with -f, and never when it is not a regular file or a link. Every row and every
-// name is checked before the first byte is written: a refused installer writes nothing.
+// default one: every row, or the rows named after the installer (by file name or resource name,
+// in any case); with --expand the packed ones expanded under their plain names (Setup.exe). The
+// folder is written whole under a temporary name beside its own, each row read back and each
+// packed one checked by the damage rule, and moved into place only then: a failure or an ending
+// signal leaves neither it nor the temporary. An existing FOLDER, or a link of its name, is
+// replaced only with -f, and only when it holds nothing but files of the bundle (the link itself
+// then goes, never what it leads to). With -c the one row named goes to standard output instead,
+// checked before its first byte.
 void ExtractInstaller(const Options& options, const std::string& file);
 
 }  // namespace hzl

@@ -12,7 +12,8 @@ const char* const UsageText =
     "       hzl expand [-cfkqv] [-o OUTPUT] [-S SUF] [--sync] [FILE...]\n"
     "       hzl test [-qv] [FILE...]\n"
     "       hzl list [-qv] [FILE...]\n"
-    "       hzl extract [-fqv] [-o FOLDER] [--sync] INSTALLER\n"
+    "       hzl extract [-fqv] [--expand] [-o FOLDER] [--sync] INSTALLER [NAME...]\n"
+    "       hzl extract -c [--expand] INSTALLER NAME\n"
     "       hzl verify [-fqv] [--stub STUB] [--icon ICO] [--version KEY=VALUE]... INSTALLER\n"
     "                  FOLDER\n"
     "       hzl bundle [-fqv] [-o OUTPUT] [--stub STUB] [--icon ICO] [--version KEY=VALUE]...\n"
@@ -34,7 +35,11 @@ const char* const UsageText =
     "         streams together (-v: each stream too)\n"
     "         (test and list also take a pre-installer: its rows, checked or listed)\n"
     "extract  writes the rows of a pre-installer, as stored, into FOLDER (by default\n"
-    "         INSTALLER without .exe, followed by .bundle)\n"
+    "         INSTALLER without .exe, followed by .bundle), which appears only once all\n"
+    "         are written; only the rows NAME... (a file name, Setup.ex_, or a resource\n"
+    "         name, Test9) when given; -c writes the one row NAME to standard output;\n"
+    "         --expand writes the packed rows expanded, as Setup.exe, Archiver.dll...\n"
+    "         (a folder that hzl bundle takes back)\n"
     "bundle   makes a pre-installer from a stub and the bundle's files in FOLDER (each\n"
     "         compressed one packed, or plain and packed here); OUTPUT defaults to\n"
     "         Setup_Zandro.exe for a Windows stub and setup_zandro for a Linux one (- is\n"
@@ -150,8 +155,11 @@ class OptionSetter {
       o_.force = true;
     } else if (Writes(c) && (name == "k" || name == "keep")) {
       // The input is always kept.
-    } else if (Writes(c) && (name == "c" || name == "stdout" || name == "to-stdout")) {
+    } else if ((Writes(c) || c == Command::Extract) &&
+               (name == "c" || name == "stdout" || name == "to-stdout")) {
       o_.toStdout = true;
+    } else if (c == Command::Extract && name == "expand") {
+      o_.expandRows = true;
     } else if (WritesOne(c) && name == "sync") {
       o_.sync = true;
     } else if (Bundles(c) && name == "stub") {
@@ -313,12 +321,21 @@ Options ParseOptions(const std::vector<std::string>& args) {
     o.against = o.files.back();
     o.files.pop_back();
   }
-  if (o.command == Command::Extract && o.files.size() != 1) {
-    throw UsageError("extract takes one INSTALLER, not " + std::to_string(o.files.size()));
+  if (o.command == Command::Extract) {
+    if (o.files.empty()) throw UsageError("extract needs the INSTALLER");
+    if (o.files[0] == StandardStreamName) {
+      throw UsageError("extract reads the INSTALLER from a file, not from standard input");
+    }
+    if (o.toStdout && o.files.size() != 2) {
+      throw UsageError(
+          "extract -c writes one row to standard output; name it after the "
+          "INSTALLER, as in 'hzl extract -c INSTALLER Setup.lst'" +
+          (o.files.size() > 2 ? ", not " + std::to_string(o.files.size() - 1) : std::string()));
+    }
   }
   if (o.files.empty()) o.files.push_back(StandardStreamName);
   if (o.output && o.toStdout) throw UsageError("-o and -c do not go together");
-  if (o.output && o.files.size() > 1) {
+  if (o.output && o.files.size() > 1 && o.command != Command::Extract) {
     throw UsageError("-o names the output of a single input, not of " +
                      std::to_string(o.files.size()));
   }

@@ -20,11 +20,12 @@ inline constexpr char StandardStreamName[] = "-";
 struct Options {
   Command command = Command::Help;
   int level = pack::DefaultLevel;
-  bool force = false;     // -f: replace an existing OUTPUT; write compressed data to a terminal
-  bool quiet = false;     // -q: errors only (wins over -v)
-  bool verbose = false;   // -v: a line per file
-  bool toStdout = false;  // -c
-  bool sync = false;      // --sync: the output on disk before its name
+  bool force = false;       // -f: replace an existing OUTPUT; write compressed data to a terminal
+  bool quiet = false;       // -q: errors only (wins over -v)
+  bool verbose = false;     // -v: a line per file
+  bool toStdout = false;    // -c
+  bool sync = false;        // --sync: the output on disk before its name
+  bool expandRows = false;  // --expand, for extract: the packed rows as the plain files
   std::optional<std::string> output;  // -o, for a single input; for extract, the FOLDER
   std::optional<std::string> suffix;  // -S: pack appends it, expand removes it
   std::optional<std::string> stub;    // --stub, for bundle
@@ -32,7 +33,9 @@ struct Options {
   // --version KEY=VALUE, for bundle, in order: strings of the version block.
   std::vector<std::pair<std::string, std::string>> versionStrings;
   std::vector<std::string> files;  // in order; "-" is standard input; never empty; for
-                                   // bundle, the one folder; for verify, the one installer
+                                   // bundle, the one folder; for verify, the one installer; for
+                                   // extract, the installer and then the names of the rows to
+                                   // write, if any
   std::string against;             // for verify: the FOLDER the installer is made of
 };
 

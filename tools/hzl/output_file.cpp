@@ -4,10 +4,7 @@
 #include "tools/files/file_error.h"
 
 namespace hzl {
-namespace {
 
-// The folder part of `name`, without its last separators: "." for a name without one, the root
-// for a name in it.
 std::string FolderOf(const std::string& name) {
 #ifdef _WIN32
   const char* const separators = "/\\";
@@ -28,6 +25,8 @@ std::string FolderOf(const std::string& name) {
 #endif
   return name.substr(0, slash);
 }
+
+namespace {
 
 const std::string& CheckedName(const std::string& name, const FileInfo& input, bool force) {
   CheckOutputName(name, input, force);

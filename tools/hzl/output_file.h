@@ -15,6 +15,10 @@ namespace hzl {
 // Where output bytes go, a piece at a time; raises FileError when they cannot be written.
 using ByteSink = std::function<void(const std::uint8_t* bytes, std::size_t size)>;
 
+// The folder part of `name`, without its last separators: "." for a name without one, the root
+// for a name in it.
+std::string FolderOf(const std::string& name);
+
 // Raises FileError when `name` may not be written for the input `input` (kind Missing for a
 // stream): when it is a folder, a device, a pipe or a socket, with or without `force`; when it is
 // the input itself, under whatever name; and, without `force`, when it exists at all.
