@@ -96,7 +96,6 @@ FolderPlan PlanFolder(const std::vector<FolderEntry>& listing, const FolderRules
     std::sort(plain.begin(), plain.end(),
               [](const FolderEntry* a, const FolderEntry* b) { return a->name < b->name; });
     for (const FolderEntry* entry : plain) used.insert(entry->name);
-    const std::string plainNames = Stem(name) + "?";
     if (hasOwn && !plain.empty()) {
       refuse(ownName, "is given twice, packed and as the plain file " + plain.front()->name +
                           ": keep one of them");
@@ -110,7 +109,8 @@ FolderPlan PlanFolder(const std::vector<FolderEntry>& listing, const FolderRules
         plan.rows.push_back({index, plain.front()->name, GivenAs::Unpacked});
       }
     } else if (!hasOwn) {
-      refuse(name, "is missing, packed or as the plain file " + plainNames + " it is packed from");
+      refuse(name, "is missing: give it packed, or as the plain file it is packed from, named " +
+                       Stem(name) + " and one more character");
     } else if (const std::string fault = Fault(*own, followLinks); !fault.empty()) {
       refuse(ownName, fault);
     } else {

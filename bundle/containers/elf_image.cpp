@@ -153,7 +153,7 @@ Sections ReadSections(const ByteView& file) {
   }
   // The count is at most FirstReservedIndex, so the product cannot overflow.
   file.Sub(h.sectionHeadersOffset, std::uint64_t{h.sectionHeaderCount} * SectionHeaderSize,
-           "the section header table");
+           "the file is cut short: its section header table");
   s.headers.reserve(h.sectionHeaderCount);
   for (std::uint16_t i = 0; i < h.sectionHeaderCount; ++i) {
     s.headers.push_back(

@@ -72,7 +72,8 @@ TEST(FolderPlan, EachFaultIsOneLineNamingTheFile) {
   } cases[] = {
       {"a plain row missing", Without(GoodFolder(), "Terms.txt"), "Terms.txt: is missing"},
       {"a compressed row missing", Without(GoodFolder(), "Mailer.exe"),
-       "Mailer.ex_: is missing, packed or as the plain file Mailer.ex? it is packed from"},
+       "Mailer.ex_: is missing: give it packed, or as the plain file it is packed from, named "
+       "Mailer.ex and one more character"},
       {"both forms", With(GoodFolder(), {"Zandro.ex_"}),
        "Zandro.ex_: is given twice, packed and as the plain file Zandro.exe: keep one of them"},
       {"two plain forms", With(GoodFolder(), {"Actions.exq"}),
@@ -186,8 +187,8 @@ TEST(FolderPlan, NamesInAnyCaseWhereTheSystemIgnoresIt) {
   EXPECT_EQ(
       Lines(exact.refusals),
       (std::vector<std::string>{"ReadMe.txt: is missing",
-                                "Setup.ex_: is missing, packed or as the plain file Setup.ex? "
-                                "it is packed from"}));
+                                "Setup.ex_: is missing: give it packed, or as the plain file it "
+                                "is packed from, named Setup.ex and one more character"}));
 }
 
 }  // namespace

@@ -195,7 +195,8 @@ TEST(HzlBundle, EachBrokenStubFolderOrOutputIsToldAndNothingIsWritten) {
          WriteFileBytes((s / "cut").string(), stub);
        },
        {"--stub", "cut"},
-       "hzl: cut: is not a pre-installer stub: the section header table lies outside the file\n"},
+       "hzl: cut: is not a pre-installer stub: the file is cut short: its section header table "
+       "lies outside the file\n"},
       {"a stub with bytes behind it",
        [](const Scratch& s) {
          Bytes stub = ReadFileBytes(Stub);
@@ -238,8 +239,8 @@ TEST(HzlBundle, EachBrokenStubFolderOrOutputIsToldAndNothingIsWritten) {
       {"a compressed row in neither form",
        remove("rows/Setup.exe"),
        {},
-       "hzl: rows/Setup.ex_: is missing, packed or as the plain file Setup.ex? it is packed "
-       "from\n"},
+       "hzl: rows/Setup.ex_: is missing: give it packed, or as the plain file it is packed from, "
+       "named Setup.ex and one more character\n"},
       {"a plain file under a packed name",
        [](const Scratch& s) { fs::rename(s / "rows/Setup.exe", s / "rows/Setup.ex_"); },
        {},
@@ -358,8 +359,8 @@ TEST(HzlBundle, EachBrokenStubFolderOrOutputIsToldAndNothingIsWritten) {
        {},
        "hzl: rows/Zandro.ex_: is given twice, packed and as the plain file Zandro.exe: keep one "
        "of them\n"
-       "hzl: rows/Archiver.dl_: is missing, packed or as the plain file Archiver.dl? it is packed "
-       "from\n"
+       "hzl: rows/Archiver.dl_: is missing: give it packed, or as the plain file it is packed "
+       "from, named Archiver.dl and one more character\n"
        "hzl: rows/Terms.txt: is missing\n"
        "hzl: rows/Mailer.ex_: is not a compressed file (no !HZL signature); give the plain file "
        "as rows/Mailer.ex?, and hzl packs it\n"},

@@ -151,9 +151,12 @@ TEST(Hzl, CompressedDataIsNotReadFromATerminal) {
     Child child(s.Path(), {command}, hzl_testing::InputTerminal());
     const Result r = child.Wait();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "hzl: standard input: is a terminal; compressed data is not read from one" +
-                         std::string(command == std::string("expand") ? " (use -f to force)" : "") +
-                         "\n");
+    EXPECT_EQ(r.err,
+              "hzl: standard input: is a terminal; compressed data is not read from one" +
+                  (command == std::string("expand") ? std::string(" (use -f to force)")
+                                                    : " (name the FILE, or redirect it: hzl " +
+                                                          std::string(command) + " < FILE)") +
+                  "\n");
   }
 }
 
@@ -389,6 +392,57 @@ TEST(HzlSpool, APipeIsSpooledInAFileOfNoNameAndPacksAsTheFileDoes) {
   EXPECT_FALSE(fs::exists(s / "none.hzl"));
 }
 
+// A copy that fills its disk (a real file-size limit, which the copy meets before any output is
+// made): the message names the copy and its folder, not standard input, which read well.
+TEST(HzlSpool, AFullSpoolIsNamedWithItsFolder) {
+  Scratch s;
+  fs::create_directory(s / "spool");
+  const ScopedTmpdir tmpdir((s / "spool").string());
+  Child child(s.Path(), {"pack", "-q", "-o", "out.hzl"}, [] {
+    hzl_testing::RunOptions o = hzl_testing::InputPipe();
+    o.fileSizeLimit = 4096;
+    return o;
+  }());
+  // Fed until hzl stops reading: an endless input.
+  while (child.Offer(std::vector<unsigned char>(65536, 'x'))) {
+  }
+  const Result r = child.Wait();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "hzl: the temporary file for standard input in " + (s / "spool").string() +
+                       ": write failed: File too large\n");
+  EXPECT_FALSE(fs::exists(s / "out.hzl"));
+  EXPECT_TRUE(fs::is_empty(s / "spool"));
+}
+
+// list reads a file before it prints the header of its kind: a file that fails prints nothing.
+TEST(Hzl, ListPrintsNothingForAFileThatFails) {
+  Scratch s;
+  WriteFileBytes((s / "plain.txt").string(), Bytes(10, 'p'));
+  WriteFileBytes((s / "a").string(), Bytes(10, 'a'));
+  ASSERT_EQ(RunHzl(s.Path(), {"pack", "-q", "-o", "a.hzl", "a"}).exitCode, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"list", "missing.hzl"}, "", "hzl: missing.hzl: No such file or directory\n"},
+      {{"list", "plain.txt"}, "", "hzl: plain.txt: not in hzl format\n"},
+      {{"list", "plain.txt", "a.hzl"},
+       "      length       packed   ratio  name\n          10           ",
+       "hzl: plain.txt: not in hzl format\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Result r = RunHzl(s.Path(), c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+    if (c.out.empty()) {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -609,9 +663,8 @@ TEST(Hzl, ClosedAndFailingStandardStreamsSayWhy) {
       {"hzl pack -c a.txt >&-", "hzl: standard output: write failed: Bad file descriptor\n"},
       {"hzl --help >&-", "hzl: standard output: write failed: Bad file descriptor\n"},
       {"hzl --help >/dev/full", "hzl: standard output: write failed: No space left on device\n"},
-      {"hzl list a.txt >/dev/full",
-       "hzl: a.txt: not in hzl format\nhzl: standard output: write failed: No space left on "
-       "device\n"},
+      {"hzl pack -q -o c.hzl a.txt && hzl list c.hzl >/dev/full",
+       "hzl: standard output: write failed: No space left on device\n"},
       {"hzl expand <&-", "hzl: standard input: read failed: Bad file descriptor\n"},
   };
   for (const auto& [line, err] : cases) {

@@ -3,6 +3,7 @@
 #include "tools/hzl/commands.h"
 
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -33,8 +34,11 @@ bool IsStandardStream(const std::string& file) {
 void RefuseTerminal(const SystemFile& file, const Options& o, const char* what) {
   if (o.force || !file.IsTerminal()) return;
   const bool forceable = o.command == Command::Pack || o.command == Command::Expand;
-  throw FileError(file.Name(), std::string("is a terminal; compressed data is not ") + what +
-                                   " one" + (forceable ? " (use -f to force)" : ""));
+  const std::string command = o.command == Command::Test ? "test" : "list";
+  throw FileError(file.Name(),
+                  std::string("is a terminal; compressed data is not ") + what + " one" +
+                      (forceable ? " (use -f to force)"
+                                 : " (name the FILE, or redirect it: hzl " + command + " < FILE)"));
 }
 
 std::string Percent(double value) {
@@ -180,7 +184,8 @@ void PrintListLine(const std::string& length, const std::string& packed, const s
 // One line per file, for all its streams together; with -v, one more per stream of a file of
 // several. Finding where a stream ends takes its decoding, so list reads each file whole and
 // reports what test reports. A stated length that no packer writes shows as "invalid".
-void List(const Options& o, const std::string& file, ListTotals& totals) {
+void List(const Options& o, const std::string& file, ListTotals& totals,
+          const std::function<void()>& beforeLines) {
   SystemFile in = OpenNamedInput(o, file);
   RefuseTerminal(in, o, "read from");
   const FileInfo info = in.Info();
@@ -200,10 +205,12 @@ void List(const Options& o, const std::string& file, ListTotals& totals) {
                            streams.push_back({static_cast<std::uint64_t>(stated), size, number});
                          });
   } catch (const StatedLengthError&) {
+    beforeLines();
     PrintListLine("invalid", info.kind == FileKind::Regular ? std::to_string(info.size) : "-", "-",
                   in.Name());
     throw;
   }
+  beforeLines();
   PrintListLine(std::to_string(sizes.stated), std::to_string(sizes.packed),
                 Saved(sizes.stated, sizes.packed), in.Name());
   if (o.verbose && sizes.streams > 1) {
@@ -243,15 +250,18 @@ int RunCommand(const Options& o) {
           IsInstaller(file) ? TestInstaller(o, file) : Test(o, file);
           break;
         case Command::List:
+          // The header only once a file has been read: a file that fails prints nothing.
           if (IsInstaller(file)) {
-            if (!o.quiet && !std::exchange(listedInstaller, true)) PrintInstallerListHeader();
-            if (o.files.size() > 1) PrintText(stdout, file + ":\n");
-            ListInstaller(o, file);
+            ListInstaller(o, file, [&] {
+              if (!o.quiet && !std::exchange(listedInstaller, true)) PrintInstallerListHeader();
+              if (o.files.size() > 1) PrintText(stdout, file + ":\n");
+            });
           } else {
-            if (!o.quiet && !std::exchange(listedFile, true)) {
-              PrintListLine("length", "packed", "ratio", "name");
-            }
-            List(o, file, totals);
+            List(o, file, totals, [&] {
+              if (!o.quiet && !std::exchange(listedFile, true)) {
+                PrintListLine("length", "packed", "ratio", "name");
+              }
+            });
           }
           break;
         case Command::Extract:

@@ -161,10 +161,12 @@ void PrintInstallerListHeader() {
   PrintRow("resource", "file", "form", "stored", "length", "ratio");
 }
 
-void ListInstaller(const Options& o, const std::string& file) {
+void ListInstaller(const Options& o, const std::string& file,
+                   const std::function<void()>& beforeRows) {
   SystemFile in = SystemFile::OpenToRead(file);
   const Bytes bytes = ReadWhole(in);
   const Installer installer = ReadRows(file, bytes);
+  beforeRows();
   std::optional<std::string> damaged;  // the first row whose header does not read
   std::uint64_t storedTotal = 0, lengthTotal = 0;
   for (const InstallerRow& row : installer.rows) {

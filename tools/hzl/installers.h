@@ -2,6 +2,7 @@
 // found through its container and named by the bundle table, never by the installer.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "tools/hzl/options.h"
@@ -22,7 +23,10 @@ void PrintInstallerListHeader();
 // images and the bytes behind it. Raises FileError naming the installer when its container or its
 // rows do not make a bundle of the table, and, after the listing, naming the first packed row
 // whose header does not read; FileWarning for bytes behind the installer.
-void ListInstaller(const Options& options, const std::string& file);
+// `beforeRows` is called once the container has been read, before the first line: an installer
+// that cannot be read prints nothing on standard output.
+void ListInstaller(const Options& options, const std::string& file,
+                   const std::function<void()>& beforeRows);
 
 // Checks the container and every packed row by the damage rule; a packed row of several streams
 // or with bytes behind its stream is damaged too. Raises FileError "INSTALLER: FILE (RESOURCE):

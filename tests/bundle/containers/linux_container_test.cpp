@@ -245,7 +245,8 @@ TEST(LinuxContainer, RefusesEverythingButAWholeStubWithoutBundle) {
       {"the magic alone", magicOnly,
        "is not a pre-installer stub: the ELF file header lies outside the file"},
       {"a 1,000-byte cut", cut,
-       "is not a pre-installer stub: the section header table lies outside the file"},
+       "is not a pre-installer stub: the file is cut short: its section header table lies "
+       "outside the file"},
       {"nothing", {}, "is not a pre-installer stub: it is not an ELF file"},
       {"a PE file", {'M', 'Z', 0x90, 0}, "is not a pre-installer stub: it is not an ELF file"},
       {"the stub with junk behind", stubPlusJunk, "has 4 bytes behind its image"},
