@@ -8,17 +8,16 @@ namespace pack {
 
 BinaryTreeFinder::BinaryTreeFinder(const Window& window, int maxDepth)
     : window_(window),
-      end_(window.End()),
       maxDepth_(maxDepth),
       head_(std::size_t{1} << HashBits, 0),
       children_(2 * (NodeMask + 1), 0) {
   for (std::int64_t p = 0; p < Window::Begin(); ++p) {
-    Insert(p, static_cast<int>(std::min<std::int64_t>(expand::MaxMatch, end_ - p)));
+    Insert(p, static_cast<int>(std::min<std::int64_t>(expand::MaxMatch, window.End() - p)));
   }
 }
 
 int BinaryTreeFinder::Descend(std::int64_t p, int maxLength, Match* out) {
-  if (p + expand::MinMatch > end_) return 0;  // too close to the end to start any match
+  if (p + expand::MinMatch > window_.End()) return 0;  // too close to the end to start any match
   const std::uint8_t* const current = window_.At(p);
   const unsigned h = Hash(current);
   std::uint32_t entry = head_[h];

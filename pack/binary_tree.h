@@ -40,8 +40,8 @@ class BinaryTreeFinder {
 
   int Descend(std::int64_t p, int maxLength, Match* out);
 
+  // Its End() is read at each use: an input of unknown size finds its end as it is read.
   const Window& window_;
-  std::int64_t end_;
   int maxDepth_;
   // Entries hold a position + 1, so that 0 means "none".
   std::vector<std::uint32_t> head_;  // root of the tree of each hash

@@ -8,7 +8,6 @@ namespace pack {
 template <int ChainBytes>
 HashChainFinder<ChainBytes>::HashChainFinder(const Window& window)
     : window_(window),
-      end_(window.End()),
       head_(std::size_t{1} << HashBits, 0),
       chain_(WindowSize, 0),
       newest3_(ChainBytes == 4 ? std::size_t{1} << Hash3Bits : 0, 0) {

@@ -24,12 +24,12 @@ class HashChainFinder {
   // Enters position p. Positions are entered in increasing order, each once, from Window::Begin(),
   // with the window reaching p.
   void Insert(std::int64_t p) {
-    if (p + expand::MinMatch > end_) return;  // too close to the end to start any match
+    if (p + expand::MinMatch > window_.End()) return;  // too close to the end to start any match
     const std::uint8_t* const s = window_.At(p);
     const auto entry = static_cast<std::uint32_t>(p + 1);
     if constexpr (ChainBytes == 4) {
       newest3_[Hash3(s)] = entry;
-      if (p + 4 > end_) return;
+      if (p + 4 > window_.End()) return;
     }
     const unsigned h = Hash(s);
     chain_[p & (WindowSize - 1)] = head_[h];
@@ -55,8 +55,8 @@ class HashChainFinder {
     return (Bytes3(s) * 2654435761u) >> (32 - Hash3Bits);
   }
 
+  // Its End() is read at each use: an input of unknown size finds its end as it is read.
   const Window& window_;
-  std::int64_t end_;
   // Entries hold a position + 1, so that 0 means "none".
   std::vector<std::uint32_t> head_;     // newest position for each hash
   std::vector<std::uint32_t> chain_;    // chain_[p mod 4096]: the previous position with p's hash

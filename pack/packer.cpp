@@ -63,7 +63,7 @@ void CheckPackSize(std::uint64_t size) {
 namespace {
 
 void CheckArguments(std::uint64_t size, int level) {
-  CheckPackSize(size);
+  if (size != UnknownSize) CheckPackSize(size);
   if (level < MinLevel || level > MaxLevel) {
     throw EPackError("level " + std::to_string(level) + " is not between 1 and 9");
   }
@@ -71,8 +71,8 @@ void CheckArguments(std::uint64_t size, int level) {
 
 }  // namespace
 
-void PackStream(std::uint64_t size, const ReadFn& read, const WriteFn& write, int level,
-                std::vector<Item>* items, const ProgressFn& progress) {
+std::uint64_t PackStream(std::uint64_t size, const ReadFn& read, const WriteFn& write, int level,
+                         std::vector<Item>* items, const ProgressFn& progress) {
   CheckArguments(size, level);
   Window window(size, read);
   LzhEncoder encoder(write);
@@ -90,14 +90,15 @@ void PackStream(std::uint64_t size, const ReadFn& read, const WriteFn& write, in
       break;
   }
   encoder.Finish();
+  return static_cast<std::uint64_t>(window.End() - Window::Begin());
 }
 
-void PackFile(std::uint64_t size, const ReadFn& read, const WriteFn& write, int level,
-              const ProgressFn& progress) {
+std::uint64_t PackFile(std::uint64_t size, const ReadFn& read, const WriteFn& write, int level,
+                       const ProgressFn& progress) {
   CheckArguments(size, level);  // before any of the output is written
-  const auto header = expand::MakeHeader(static_cast<std::int32_t>(size));
+  const auto header = expand::MakeHeader(size == UnknownSize ? 0 : static_cast<std::int32_t>(size));
   write(header.data(), header.size());
-  PackStream(size, read, write, level, nullptr, progress);
+  return PackStream(size, read, write, level, nullptr, progress);
 }
 
 ReadFn ReadFrom(std::span<const std::uint8_t> input) {

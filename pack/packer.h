@@ -16,6 +16,10 @@ PLATFORM_EXCEPTION_CLASS(EPackError, platform::Exception);
 // The expanded length is stored as a signed 32-bit number.
 inline constexpr std::uint64_t MaxPackInput = 2147483647;
 
+// The size of an input whose end is known only once it comes (a pipe): PackStream and PackFile
+// then take bytes until `read` gives none, and raise EPackError once more than MaxPackInput came.
+inline constexpr std::uint64_t UnknownSize = ~std::uint64_t{0};
+
 inline constexpr int MinLevel = 1;
 inline constexpr int MaxLevel = 9;
 inline constexpr int DefaultLevel = 6;
@@ -53,16 +57,17 @@ std::vector<std::uint8_t> PackStream(std::span<const std::uint8_t> input, int le
 // The same, from an input of `size` bytes taken through `read`, handed to `write` piece by piece
 // as it is made. Memory stays bounded whatever the size: the input is held only as far as the
 // window and the parse's lookahead reach. Raises EPackError when the input ends before `size`
-// bytes or goes on after them.
-void PackStream(std::uint64_t size, const ReadFn& read, const WriteFn& write, int level,
-                std::vector<Item>* items = nullptr, const ProgressFn& progress = {});
+// bytes or goes on after them. Returns the number of input bytes, `size` unless it is UnknownSize.
+std::uint64_t PackStream(std::uint64_t size, const ReadFn& read, const WriteFn& write, int level,
+                         std::vector<Item>* items = nullptr, const ProgressFn& progress = {});
 
 // A compressed file: "!HZL", the input's length as 32-bit little-endian, then its stream.
 std::vector<std::uint8_t> PackFile(std::span<const std::uint8_t> input, int level,
                                    const ProgressFn& progress = {});
 
-// The same, streaming as PackStream does: the way to pack a file of any size.
-void PackFile(std::uint64_t size, const ReadFn& read, const WriteFn& write, int level,
-              const ProgressFn& progress = {});
+// The same, streaming as PackStream does: the way to pack a file of any size. With UnknownSize the
+// header states a length of 0, which the caller, told the length by the result, writes in place.
+std::uint64_t PackFile(std::uint64_t size, const ReadFn& read, const WriteFn& write, int level,
+                       const ProgressFn& progress = {});
 
 }  // namespace pack

@@ -29,9 +29,7 @@ namespace {
 template <int ChainBytes>
 void ParseGreedyOver(Window& window, int maxChain, ItemSink& sink) {
   HashChainFinder<ChainBytes> finder(window);
-  const std::int64_t end = window.End();
-  for (std::int64_t p = Window::Begin(); p < end;) {
-    window.Reach(p);
+  for (std::int64_t p = Window::Begin(); window.Reach(p), p < window.End();) {
     const Match m = finder.Find(p, MaxLengthAt(window, p), maxChain);
     if (m.length >= MinMatch) {
       sink.Match(p, m);
@@ -59,21 +57,19 @@ namespace {
 template <int ChainBytes>
 void ParseLazyOver(Window& window, int maxChain, int goodLength, ItemSink& sink) {
   HashChainFinder<ChainBytes> finder(window);
-  const std::int64_t end = window.End();
   std::int64_t p = Window::Begin();
   window.Reach(p);
   Match m = finder.Find(p, MaxLengthAt(window, p), maxChain);
-  while (p < end) {
-    // The window reaches far enough for the item at p and the search at the position after it.
-    window.Reach(p);
+  // The window reaches far enough for the item at p and the search at the position after it.
+  while (window.Reach(p), p < window.End()) {
     finder.Insert(p);
     if (m.length < MinMatch) {
       sink.Literal(p, *window.At(p));
       ++p;
-      if (p < end) m = finder.Find(p, MaxLengthAt(window, p), maxChain);
+      if (p < window.End()) m = finder.Find(p, MaxLengthAt(window, p), maxChain);
       continue;
     }
-    if (m.length < goodLength && p + 1 < end) {
+    if (m.length < goodLength && p + 1 < window.End()) {
       const Match next = finder.Find(p + 1, MaxLengthAt(window, p + 1), maxChain, m.length);
       if (next.length > m.length) {
         sink.Literal(p, *window.At(p));
@@ -84,7 +80,7 @@ void ParseLazyOver(Window& window, int maxChain, int goodLength, ItemSink& sink)
     }
     sink.Match(p, m);
     for (const std::int64_t stop = p + m.length; ++p < stop;) finder.Insert(p);
-    if (p < end) m = finder.Find(p, MaxLengthAt(window, p), maxChain);
+    if (p < window.End()) m = finder.Find(p, MaxLengthAt(window, p), maxChain);
   }
 }
 
@@ -178,7 +174,6 @@ void ShortestPath(const std::uint8_t* data, int n, const BlockMatches& found, co
 
 void ParseOptimal(Window& window, const OptimalSettings& settings, ItemSink& sink) {
   BinaryTreeFinder finder(window, settings.maxDepth);
-  const std::int64_t end = window.End();
   Prices prices;
   std::vector<Step> steps(2 * static_cast<std::size_t>(settings.blockLength) + 1);
   std::vector<Step> path;
@@ -186,13 +181,13 @@ void ParseOptimal(Window& window, const OptimalSettings& settings, ItemSink& sin
   std::array<Match, MaxMatch> matches;
   std::int64_t pricedAt = -settings.blockLength;
 
-  for (std::int64_t p = Window::Begin(); p < end;) {
-    window.Reach(p);
+  for (std::int64_t p = Window::Begin(); window.Reach(p), p < window.End();) {
     const std::uint8_t* const data = window.At(p);
     // Find the matches of the block. It ends at the first position past blockLength that no
     // match crosses, so that no match is clipped at its end, or at twice blockLength; a match of
     // niceLength or more ends it at once and is taken as it is.
-    const int n = static_cast<int>(std::min<std::int64_t>(2 * settings.blockLength, end - p));
+    const int n =
+        static_cast<int>(std::min<std::int64_t>(2 * settings.blockLength, window.End() - p));
     found.matches.clear();
     found.first.assign(1, 0);
     int stop = n;

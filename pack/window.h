@@ -34,12 +34,15 @@ class Window {
 
   // An input of `size` bytes (at most MaxPackInput), taken through `read` as the window needs it,
   // holding `capacity` (at least MinCapacity) positions at a time. Raises EPackError when the
-  // input ends before `size` bytes or goes on after them.
+  // input ends before `size` bytes or goes on after them. With UnknownSize the input ends where
+  // `read` first gives nothing, and is refused once it is longer than MaxPackInput.
   Window(std::uint64_t size, const ReadFn& read, std::size_t capacity = DefaultCapacity);
   // All of `input` at once; such a window never slides.
   explicit Window(std::span<const std::uint8_t> input);
 
-  // One past the last input byte.
+  // One past the last input byte. Of an input of UnknownSize, until its end has come, a position
+  // beyond every one the input may reach: exact at least wherever a parser that called Reach(p)
+  // may look, up to p + Lookahead.
   std::int64_t End() const { return end_; }
   static constexpr std::int64_t Begin() { return expand::FirstRingPos; }
 
@@ -66,6 +69,7 @@ class Window {
   std::int64_t base_ = 0;
   std::int64_t loaded_ = 0;
   std::int64_t end_;
+  bool endKnown_;  // false while an input of UnknownSize has not yet ended
 };
 
 // What the match finders report.

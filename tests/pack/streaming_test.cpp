@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "expand/hzl_format.h"
 #include "pack/bit_writer.h"
 #include "pack/packer.h"
 #include "pack/window.h"
@@ -110,6 +111,39 @@ TEST(StreamingPack, FilesAreTheSameAsWhenTheWholeInputWasHeld) {
           c.level);
       EXPECT_EQ(testing_support::Sha256Hex(file), digest)
           << input->size() << " bytes at level " << c.level;
+    }
+  }
+}
+
+// An input of unknown size (a pipe) packs into the same stream as the input of that stated size,
+// whether its end falls inside a read, at the end of the window's first fill or of a later one, or
+// comes only with a read of nothing after a full window; the header states 0 for the caller to
+// write in place, and the size comes back.
+TEST(StreamingPack, AnInputOfUnknownSizeGivesTheStreamOfItsSize) {
+  const std::size_t fill = Window::DefaultCapacity - static_cast<std::size_t>(Window::Begin());
+  const Bytes all = pack_testing::StructuredBinary(2 * Window::DefaultCapacity + 100);
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{100}, fill - 1, fill, fill + 1,
+        fill + Window::DefaultCapacity / 2, all.size()}) {
+    const Bytes input(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(size));
+    for (int level = MinLevel; level <= MaxLevel; ++level) {
+      SCOPED_TRACE(std::to_string(size) + " bytes at level " + std::to_string(level));
+      Bytes known, unknown;
+      const auto into = [](Bytes& out) {
+        return [&out](const std::uint8_t* data, std::size_t n) {
+          out.insert(out.end(), data, data + n);
+        };
+      };
+      EXPECT_EQ(PackFile(size, ReadFrom(input), into(known), level), size);
+      PieceReader pieces{input};
+      for (const ReadFn& read : {ReadFrom(input), pieces.Fn()}) {
+        unknown.clear();
+        EXPECT_EQ(PackFile(UnknownSize, read, into(unknown), level), size);
+        ASSERT_EQ(unknown.size(), known.size());
+        EXPECT_EQ(expand::HeaderFieldValue(unknown.data() + expand::HeaderFieldSize), 0u);
+        EXPECT_TRUE(std::equal(unknown.begin() + expand::HeaderSize, unknown.end(),
+                               known.begin() + expand::HeaderSize));
+      }
     }
   }
 }

@@ -361,35 +361,52 @@ class ScopedTmpdir {
   std::string old_;
 };
 
-Result PackFromPipe(const Scratch& s, const std::string& output, const Bytes& data) {
-  Child child(s.Path(), {"pack", "-q", "-o", output}, hzl_testing::InputPipe());
-  child.Feed(std::vector<unsigned char>(data.begin(), data.end()));
-  child.CloseInput();
-  return child.Wait();
-}
-
-TEST(HzlSpool, APipeIsSpooledInAFileOfNoNameAndPacksAsTheFileDoes) {
+// A pipe packed into an output that can be written again in place (a new file, or standard output
+// redirected to a file with >) needs no copy of it: the length goes into the header once the
+// stream is done. Into an output that cannot (a file opened to append, a pipe), the pipe is first
+// copied into a temporary file of no name in TMPDIR, which is gone afterwards; a TMPDIR that is
+// not there then fails with one line. Each output is the file's own packing, byte for byte.
+TEST(HzlSpool, APipeIsCopiedOnlyWhereTheOutputCannotBeRewritten) {
   Scratch s;
-  const Bytes data = SomeData(3);
-  WriteFileBytes((s / "in.bin").string(), data);
+  WriteFileBytes((s / "in.bin").string(), SomeData(3));
   ASSERT_EQ(RunHzl(s.Path(), {"pack", "-q", "-o", "file.hzl", "in.bin"}).exitCode, 0);
-
+  const Bytes packed = ReadFileBytes((s / "file.hzl").string());
   fs::create_directory(s / "spool");
-  {
-    const ScopedTmpdir tmpdir((s / "spool").string());
-    const Result r = PackFromPipe(s, "pipe.hzl", data);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string missing = (s / "missing").string();
+  const struct {
+    const char* line;
+    const char* tmpdir;
+    int status;
+    const char* output;  // where the packed file is, behind "x" for an appended one
+  } cases[] = {
+      {"cat in.bin | hzl pack -o new.hzl 2>err", "missing", 0, "new.hzl"},
+      {"cat in.bin | hzl pack -c > out.hzl 2>err", "missing", 0, "out.hzl"},
+      {"cat in.bin | hzl pack -c >> appended.hzl 2>err", "spool", 0, "appended.hzl"},
+      {"cat in.bin | hzl pack -c >> failed.hzl 2>err", "missing", 1, nullptr},
+      // The status of hzl, not of the cat behind it.
+      {"cat in.bin | { hzl pack -c 2>err; echo $? > status; } | cat > piped.hzl; "
+       "exit $(cat status)",
+       "spool", 0, "piped.hzl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteFileBytes((s / "appended.hzl").string(), {'x'});
+    WriteFileBytes((s / "failed.hzl").string(), {'x'});
+    const ScopedTmpdir tmpdir((s / c.tmpdir).string());
+    const std::string line = c.line;
+    EXPECT_EQ(Shell(s, line), c.status);
+    if (c.output == nullptr) {
+      EXPECT_EQ(ReadFileText((s / "err").string()),
+                "hzl: standard input: cannot make a temporary file in " + missing +
+                    ": No such file or directory\n");
+      continue;
+    }
+    EXPECT_EQ(ReadFileText((s / "err").string()), "");
+    Bytes out = ReadFileBytes((s / c.output).string());
+    if (std::string(c.output) == "appended.hzl") out.erase(out.begin());
+    EXPECT_TRUE(out == packed);
+    EXPECT_TRUE(fs::is_empty(s / "spool")) << "the copy has a name or stayed";
   }
-  EXPECT_TRUE(ReadFileBytes((s / "pipe.hzl").string()) == ReadFileBytes((s / "file.hzl").string()));
-  EXPECT_TRUE(fs::is_empty(s / "spool")) << "the spool has a name or stayed";
-
-  // A temporary-files folder that is not there: one line, and no output.
-  const ScopedTmpdir tmpdir((s / "missing").string());
-  const Result r = PackFromPipe(s, "none.hzl", data);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "hzl: standard input: cannot make a temporary file in " +
-                       (s / "missing").string() + ": No such file or directory\n");
-  EXPECT_FALSE(fs::exists(s / "none.hzl"));
 }
 
 // A copy that fills its disk (a real file-size limit, which the copy meets before any output is
@@ -398,7 +415,8 @@ TEST(HzlSpool, AFullSpoolIsNamedWithItsFolder) {
   Scratch s;
   fs::create_directory(s / "spool");
   const ScopedTmpdir tmpdir((s / "spool").string());
-  Child child(s.Path(), {"pack", "-q", "-o", "out.hzl"}, [] {
+  // Standard output is a file opened to append, which cannot be written again in place.
+  Child child(s.Path(), {"pack", "-q", "-c"}, [] {
     hzl_testing::RunOptions o = hzl_testing::InputPipe();
     o.fileSizeLimit = 4096;
     return o;
@@ -410,7 +428,7 @@ TEST(HzlSpool, AFullSpoolIsNamedWithItsFolder) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "hzl: the temporary file for standard input in " + (s / "spool").string() +
                        ": write failed: File too large\n");
-  EXPECT_FALSE(fs::exists(s / "out.hzl"));
+  EXPECT_EQ(r.out, "");
   EXPECT_TRUE(fs::is_empty(s / "spool"));
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,11 @@ class SystemFile {
   void Sync();
   // Goes back to the first byte, for reading what was written.
   void Rewind();
+  // Where the next write goes, in a file whose bytes can be written again in place once written: a
+  // regular file not opened to append. Nothing for a pipe, a terminal or a file opened to append.
+  std::optional<std::uint64_t> RewritablePosition() const;
+  // Writes all `size` bytes at `offset`, leaving the position where it was; or raises.
+  void WriteAt(std::uint64_t offset, const void* buffer, std::size_t size);
   // Gives the file the permission bits and times of `from`; without times (a pipe), the
   // permissions a new file gets by default and the current time.
   void CopyAttributes(const FileInfo& from);

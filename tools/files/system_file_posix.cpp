@@ -221,6 +221,26 @@ void SystemFile::Rewind() {
   if (::lseek(Fd(handle_), 0, SEEK_SET) != 0) throw FileError(name_, Reason(errno));
 }
 
+std::optional<std::uint64_t> SystemFile::RewritablePosition() const {
+  const int flags = ::fcntl(Fd(handle_), F_GETFL);
+  if (Info().kind != FileKind::Regular || flags < 0 || (flags & O_APPEND) != 0) return {};
+  const off_t at = ::lseek(Fd(handle_), 0, SEEK_CUR);
+  if (at < 0) return {};
+  return static_cast<std::uint64_t>(at);
+}
+
+void SystemFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(Fd(handle_), bytes, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw FileError(name_, "write failed: " + Reason(n < 0 ? errno : ENOSPC));
+    bytes += n;
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
 std::size_t SystemFile::Read(void* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(Fd(handle_), buffer, size);

@@ -261,6 +261,27 @@ void SystemFile::Rewind() {
   }
 }
 
+std::optional<std::uint64_t> SystemFile::RewritablePosition() const {
+  LARGE_INTEGER none{}, at{};
+  if (Info().kind != FileKind::Regular || !SetFilePointerEx(H(handle_), none, &at, FILE_CURRENT)) {
+    return {};
+  }
+  return static_cast<std::uint64_t>(at.QuadPart);
+}
+
+void SystemFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) {
+  LARGE_INTEGER none{}, saved{}, to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(H(handle_), none, &saved, FILE_CURRENT) ||
+      !SetFilePointerEx(H(handle_), to, nullptr, FILE_BEGIN)) {
+    throw FileError(name_, "write failed: " + Reason(GetLastError()));
+  }
+  Write(buffer, size);
+  if (!SetFilePointerEx(H(handle_), saved, nullptr, FILE_BEGIN)) {
+    throw FileError(name_, "write failed: " + Reason(GetLastError()));
+  }
+}
+
 std::size_t SystemFile::Read(void* buffer, std::size_t size) {
   DWORD done = 0;
   const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,8 +58,9 @@ void Say(const std::string& line) {
   PrintText(stderr, line + "\n");
 }
 
-// Runs `produce` with a sink into the output: standard output when `name` is empty, else a
-// new file of that name, which appears only once `produce` has returned.
+// Runs `produce` with a sink into the output, and a rewriter where the output allows one:
+// standard output when `name` is empty, else a new file of that name, which appears only once
+// `produce` has returned.
 template <class Produce>
 void WriteOutput(const Options& o, const std::string& name, const FileInfo& input,
                  Produce produce) {
@@ -68,11 +70,21 @@ void WriteOutput(const Options& o, const std::string& name, const FileInfo& inpu
     if (at.kind == FileKind::Regular && SameFile(at, input)) {
       throw FileError(StandardOutputName, "is the input file; it is never overwritten");
     }
-    produce(ByteSink([&out](const std::uint8_t* b, std::size_t n) { out.Write(b, n); }));
+    const std::optional<std::uint64_t> start = out.RewritablePosition();
+    ByteRewriter rewrite;
+    if (start) {
+      rewrite = [&out, at = *start](std::uint64_t offset, const std::uint8_t* b, std::size_t n) {
+        out.WriteAt(at + offset, b, n);
+      };
+    }
+    produce(ByteSink([&out](const std::uint8_t* b, std::size_t n) { out.Write(b, n); }), rewrite);
     return;
   }
   OutputFile out(name, input, o.force, o.sync);
-  produce(ByteSink([&out](const std::uint8_t* b, std::size_t n) { out.Write(b, n); }));
+  produce(ByteSink([&out](const std::uint8_t* b, std::size_t n) { out.Write(b, n); }),
+          ByteRewriter([&out](std::uint64_t offset, const std::uint8_t* b, std::size_t n) {
+            out.WriteAt(offset, b, n);
+          }));
   out.Commit(input);
 }
 
@@ -116,8 +128,9 @@ void Pack(const Options& o, const std::string& file) {
   }
   if (name.empty()) RefuseTerminal(SystemFile::StandardOutput(), o, "written to");
   PackSizes sizes;
-  WriteOutput(o, name, info,
-              [&](const ByteSink& sink) { sizes = PackInto(in, sink, o.level, !o.quiet); });
+  WriteOutput(o, name, info, [&](const ByteSink& sink, const ByteRewriter& rewrite) {
+    sizes = PackInto(in, sink, o.level, !o.quiet, rewrite);
+  });
   if (o.verbose) {
     Say(in.Name() + " -> " + (name.empty() ? StandardOutputName : name) + ": " +
         std::to_string(sizes.input) + " -> " + std::to_string(sizes.output) + " bytes (" +
@@ -145,8 +158,9 @@ void Expand(const Options& o, const std::string& file) {
   PackedInput packed(in);
   packed.ReadFirstHeader();
   ExpandSizes sizes;
-  WriteOutput(o, name, info,
-              [&](const ByteSink& sink) { sizes = packed.ExpandAll(sink, "expanding", !o.quiet); });
+  WriteOutput(o, name, info, [&](const ByteSink& sink, const ByteRewriter&) {
+    sizes = packed.ExpandAll(sink, "expanding", !o.quiet);
+  });
   if (o.verbose) {
     Say(in.Name() + " -> " + (name.empty() ? StandardOutputName : name) + ": " +
         std::to_string(sizes.packed) + " -> " + std::to_string(sizes.output) + " bytes");

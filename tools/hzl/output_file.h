@@ -15,6 +15,11 @@ namespace hzl {
 // Where output bytes go, a piece at a time; raises FileError when they cannot be written.
 using ByteSink = std::function<void(const std::uint8_t* bytes, std::size_t size)>;
 
+// Writes bytes again in place, at `offset` from the output's first byte, in an output that can be
+// rewritten; empty for one that cannot (a pipe).
+using ByteRewriter =
+    std::function<void(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size)>;
+
 // The folder part of `name`, without its last separators: "." for a name without one, the root
 // for a name in it.
 std::string FolderOf(const std::string& name);
@@ -31,6 +36,9 @@ class OutputFile {
   OutputFile(const std::string& name, const FileInfo& input, bool force, bool sync);
 
   void Write(const std::uint8_t* bytes, std::size_t size) { temporary_.File().Write(bytes, size); }
+  void WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+    temporary_.File().WriteAt(offset, bytes, size);
+  }
   // Gives the file the permissions and times of `input` and its name.
   void Commit(const FileInfo& input);
 

@@ -1,10 +1,12 @@
 // hzl's one use of the packer. The input streams through the packer, whose memory does not grow
-// with it; a stream of unknown length (a pipe) is first copied into a temporary file of no name,
-// since the header states the length before the stream.
+// with it. The header states the length before the stream: for a stream of unknown length (a
+// pipe), it is written in place once the stream is done where the output allows, and else the
+// input is first copied into a temporary file of no name.
 #include "tools/hzl/packing.h"
 
 #include <vector>
 
+#include "expand/hzl_format.h"
 #include "pack/packer.h"
 #include "tools/files/file_error.h"
 #include "tools/hzl/progress.h"
@@ -30,8 +32,28 @@ std::uint64_t Spool(SystemFile& input, SystemFile& spool) {
 
 }  // namespace
 
-PackSizes PackInto(SystemFile& input, const ByteSink& output, int level, bool progress) {
+PackSizes PackInto(SystemFile& input, const ByteSink& output, int level, bool progress,
+                   const ByteRewriter& rewrite) {
   const FileInfo info = input.Info();
+  if (info.kind != FileKind::Regular && rewrite) {
+    std::uint64_t written = 0;
+    std::uint64_t size = 0;
+    try {
+      size = pack::PackFile(
+          pack::UnknownSize, [&input](std::uint8_t* b, std::size_t n) { return input.Read(b, n); },
+          [&output, &written](const std::uint8_t* b, std::size_t n) {
+            output(b, n);
+            written += n;
+          },
+          level);
+    } catch (const pack::EPackError& e) {
+      throw FileError(input.Name(), e.Message());
+    }
+    const auto header = expand::MakeHeader(static_cast<std::int32_t>(size));
+    rewrite(expand::HeaderFieldSize, header.data() + expand::HeaderFieldSize,
+            expand::HeaderFieldSize);
+    return {size, written};
+  }
   SystemFile spool;
   SystemFile* source = &input;
   std::uint64_t size = info.size;
