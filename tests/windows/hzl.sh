@@ -62,6 +62,33 @@ line=$(in_1252 "$WINE_RUN" "$HZL" list -q Łukasz.tx_ 2>err | tr -d '\r')
 [[ "$line" == *"  Łukasz.tx_" ]] || fail "list: [$line] $(cat err)"
 rm -f Łukasz.* Lukasz.txt polish.orig lookalike.orig
 
+# extract writes its folder whole under a temporary name and renames it into place; with -f an
+# existing one, which a rename cannot go over on Windows, is moved aside, replaced and removed,
+# unless it holds a file of no row, which leaves it as it is.
+if [[ -n "${INSTALLER:-}" ]]; then
+  cp "$INSTALLER" Setup_Zandro.exe
+  hzl extract -q Setup_Zandro.exe || fail "extract: $(cat err)"
+  [[ $(ls Setup_Zandro.bundle | wc -l) == 10 ]] || fail "extract wrote: $(ls Setup_Zandro.bundle)"
+  hzl extract -q Setup_Zandro.exe
+  status=$?
+  [[ $status == 2 ]] || fail "an existing folder without -f: status $status, [$(cat err)]"
+  echo old >Setup_Zandro.bundle/Setup.exe # as an earlier extract --expand left it
+  hzl extract -f -q Setup_Zandro.exe || fail "extract -f: $(cat err)"
+  [[ ! -e Setup_Zandro.bundle/Setup.exe && $(ls Setup_Zandro.bundle | wc -l) == 10 ]] ||
+    fail "extract -f did not replace the folder: $(ls Setup_Zandro.bundle)"
+  echo mine >Setup_Zandro.bundle/notes.txt
+  hzl extract -f -q Setup_Zandro.exe
+  status=$?
+  [[ $status == 1 && $(cat Setup_Zandro.bundle/notes.txt) == mine ]] ||
+    fail "a folder holding a file of the user's: status $status, [$(cat err)]"
+  hzl extract --expand -q -o plain Setup_Zandro.exe Test9 || fail "extract --expand: $(cat err)"
+  [[ $(ls plain) == Setup.exe ]] || fail "extract --expand Test9 wrote: $(ls plain)"
+  "$WINE_RUN" "$HZL" extract -c Setup_Zandro.exe setup.lst >Setup.lst 2>err ||
+    fail "extract -c: $(cat err)"
+  cmp -s Setup.lst Setup_Zandro.bundle/Setup.lst || fail "extract -c gave other bytes"
+  rm -rf Setup_Zandro.exe Setup_Zandro.bundle plain Setup.lst
+fi
+
 # The manifest: no elevation asked for, the systems from Vista on.
 manifest=$(wrestool -x --raw --type=24 --name=1 "$HZL" 2>/dev/null)
 grep -q '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' <<<"$manifest" ||
