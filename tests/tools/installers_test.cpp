@@ -474,6 +474,43 @@ TEST_P(Installers, ASignalMidExtractLeavesNothing) {
   }
 }
 
+// With --sync every row's data, then the folder's entries and its own entry in its parent reach the
+// disk: hzl, with a shim that notes every flush preloaded, flushes each row in the temporary
+// folder, then the folder under its name, then the folder it is in; without --sync, nothing.
+TEST_P(Installers, ExtractWithSyncFlushesTheRowsAndThenTheFolders) {
+  const std::string log = (scratch_ / "sync.log").string();
+  const std::string folder = fs::canonical(scratch_.Path()).string();
+  for (const bool sync : {true, false}) {
+    SCOPED_TRACE(sync ? "--sync" : "without");
+    fs::remove(log);
+    fs::remove_all(scratch_ / "out");
+    std::vector<std::string> args{"extract", "-o", "out", name_};
+    if (sync) args.insert(args.begin() + 1, "--sync");
+    ::setenv("LD_PRELOAD", SYNC_COUNTER, 1);
+    ::setenv("HZL_SYNC_LOG", log.c_str(), 1);
+    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    const Result r = RunHzl(scratch_.Path(), args);
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("HZL_SYNC_LOG");
+    ::unsetenv("ASAN_OPTIONS");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> notes = Lines(testing_support::ReadFileText(log));
+    if (!sync) {
+      EXPECT_TRUE(notes.empty());
+      continue;
+    }
+    ASSERT_EQ(notes.size(), bundle::BundleTable.size() + 2);
+    for (std::size_t i = 0; i < bundle::BundleTable.size(); ++i) {
+      const fs::path flushed = notes[i].substr(std::strlen("fsync "));
+      EXPECT_EQ(flushed.filename(), bundle::BundleTable[i].FileName);
+      EXPECT_EQ(flushed.parent_path().parent_path(), folder);
+      EXPECT_EQ(flushed.parent_path().filename().string().rfind(".hzl", 0), 0u) << notes[i];
+    }
+    EXPECT_EQ(notes[bundle::BundleTable.size()], "fsync " + folder + "/out");
+    EXPECT_EQ(notes.back(), "fsync " + folder);
+  }
+}
+
 // Rows chosen by name, one row onto standard output, and the packed rows expanded under their
 // plain names, as the files the build packed them from.
 TEST_P(Installers, ExtractChoosesRowsAndExpandsThem) {

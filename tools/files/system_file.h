@@ -170,7 +170,8 @@ class EndingSignalsHeld {
 };
 
 // A new folder of an unpredictable name (see UnpredictableName) in `parent`, created exclusively
-// and open to its owner alone: an output folder written whole before it appears under its name.
+// and (on POSIX) open to its owner alone until it is moved into place, when it gets the permissions
+// a new folder gets: an output folder written whole before it appears under its name.
 // The ending signals are held while it exists (EndingSignalsHeld); when it goes without having
 // been moved into place, on any failure or a signal, it removes the files made in it and itself.
 class TemporaryFolder {

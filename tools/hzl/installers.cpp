@@ -455,7 +455,10 @@ void ExtractInstaller(const Options& o, const std::string& file) {
     }
     written.MoveTo(folder, o.force);
   }
-  if (o.sync) SyncFolder(FolderOf(folder));
+  if (o.sync) {
+    SyncFolder(folder);
+    SyncFolder(FolderOf(folder));
+  }
   if (o.verbose) {
     PrintText(stderr, file + " -> " + folder + ": " + std::to_string(rows.size()) + " files\n");
   }
