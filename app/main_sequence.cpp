@@ -20,6 +20,9 @@ void RunMainSequence() {
   WorkFolder = scratch + kFolderPrefix + kTitle;
   platform::UseWorkFolder(WorkFolder);
   CreateFolderPath(WorkFolder);
+  // A second run started meanwhile waits until this one has launched (at most 30 seconds; then
+  // it goes on without the lock) and then does what a later run does.
+  platform::LockWorkFolder(WorkFolder);
 
   for (const bundle::BundleRow& row : bundle::BundleTable) {
     scratch = AddBackslash(WorkFolder) + row.FileName;

@@ -43,6 +43,15 @@ void UseWorkFolder(const std::string& path);
 // on Windows.
 std::string DescribeWorkFolderRefusal();
 
+// Holds the work folder `path` for this run alone until the process ends: a second run started
+// meanwhile waits here, at most 30 seconds, until the first has ended (after its launch or its
+// error box), so that two starts at once never write the same files together. False when the
+// wait ran out or no lock could be had; the run then goes on without it. Raises nothing. On
+// POSIX an exclusive flock on a lock file of the work folder named by UseWorkFolder (".lock",
+// mode 0600, never inherited by a started program); on Windows a mutex of the session's "Local"
+// namespace whose name is derived from the path.
+bool LockWorkFolder(const std::string& path);
+
 // ---- Resources of the own module ---------------------------------------------------------------
 
 struct ResourceEntry;

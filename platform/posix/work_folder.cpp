@@ -1,14 +1,19 @@
 // The work folder's check and descriptor. The check runs once, at the first file of the folder:
 // the folder must be a real folder (not a link), owned by the user, and writable by no one else;
 // one that others may read or enter (left so by an older build, or made so by hand) is made
-// private before any file in it is used, or refused when that fails.
+// private before any file in it is used, or refused when that fails. And the lock file that keeps
+// a second run out of the folder while a first one writes it.
 #include "platform/posix/work_folder.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/posix/descriptor.h"
@@ -28,6 +33,18 @@ bool wasOpenToOthers = false;
 // Why the check failed, for the user; empty when it passed, or failed for a cause that the
 // message of the file alone says (no folder of that name, a plain file in its place).
 std::string refusal;
+
+// The lock file of the work folder, locked exclusively from LockWorkFolder until the process
+// ends. It is the lock file, not the folder itself, that is locked: another user who opened the
+// folder while it was open to others keeps that descriptor, and could lock the folder for as long
+// as he likes. The lock file is made with mode 0600, so that no one else can ever open it.
+Descriptor workFolderLock;
+constexpr char kLockName[] = ".lock";
+// How long a run waits for the one holding the folder, and how often it looks.
+constexpr auto kLockWait = std::chrono::seconds(30);
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
+// How often a lock file that was replaced while the run waited for it is opened anew.
+constexpr int kLockAttempts = 8;
 
 std::string Octal(mode_t mode) {
   char text[8];
@@ -66,6 +83,17 @@ Descriptor OpenCheckedFolder(const std::string& path) {
   return dir;
 }
 
+// An exclusive lock on `fd`, waiting a bounded time while another holds the file.
+bool LockExclusive(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kLockPoll);
+  }
+}
+
 }  // namespace
 
 FileLocation LocateFile(const std::string& path) {
@@ -98,6 +126,43 @@ void UseWorkFolder(const std::string& path) {
   posix::checked = false;
   posix::wasOpenToOthers = false;
   posix::refusal.clear();
+  posix::workFolderLock.Reset();
+}
+
+bool LockWorkFolder(const std::string& path) {
+  if (posix::workFolderLock.Valid()) return true;
+  std::string lockPath = path;
+  while (lockPath.size() > 1 && lockPath.back() == '/') lockPath.pop_back();
+  lockPath = lockPath + '/' + posix::kLockName;
+  // Checks the folder, and makes it private, first.
+  const posix::FileLocation at = posix::LocateFile(lockPath);
+  if (!at.inWorkFolder || !at.usable) return false;
+  for (int attempt = 0; attempt < posix::kLockAttempts; ++attempt) {
+    posix::Descriptor fd(::openat(at.dir, at.name,
+                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                                  S_IRUSR | S_IWUSR));
+    struct stat st {};
+    if (!posix::MoveAboveStandardStreams(fd) || ::fstat(fd.Get(), &st) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      return false;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+      // One that others could open once may be held open by them still: a new one in its place.
+      if (::unlinkat(at.dir, at.name, 0) != 0 && errno != ENOENT) return false;
+      continue;
+    }
+    if (!posix::LockExclusive(fd.Get())) return false;
+    // The lock counts on the file the name holds, which a run that replaced the file meanwhile
+    // has changed.
+    struct stat named {};
+    if (::fstatat(at.dir, at.name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != st.st_dev ||
+        named.st_ino != st.st_ino) {
+      continue;
+    }
+    posix::workFolderLock = std::move(fd);
+    return true;
+  }
+  return false;
 }
 
 std::string DescribeWorkFolderRefusal() {

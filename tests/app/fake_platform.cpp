@@ -110,10 +110,11 @@ bool InFake() {
 }
 
 const char* CallName(Call call) {
-  static const char* const names[] = {"GetFileAttributes", "CreateDirectory",  "FindResource",
-                                      "LoadResource",      "CreateFile",       "ReadFile",
-                                      "WriteFile",         "FlushFileBuffers", "CloseHandle",
-                                      "DeleteFile",        "ShellExecute",     "GetModuleFileName"};
+  static const char* const names[] = {"GetFileAttributes", "CreateDirectory", "LockWorkFolder",
+                                      "FindResource",      "LoadResource",    "CreateFile",
+                                      "ReadFile",          "WriteFile",       "FlushFileBuffers",
+                                      "CloseHandle",       "DeleteFile",      "ShellExecute",
+                                      "GetModuleFileName"};
   static_assert(std::size(names) == static_cast<std::size_t>(Call::Count));
   return call < Call::Count ? names[static_cast<std::size_t>(call)] : "none";
 }
@@ -163,6 +164,12 @@ std::string DescribeWorkFolderRefusal() {
 void UseWorkFolder(const std::string& path) {
   const Entered entered;
   fake_platform::Log("UseWorkFolder " + path);
+}
+
+bool LockWorkFolder(const std::string& path) {
+  const Entered entered(Call::LockWorkFolder);
+  fake_platform::Log("LockWorkFolder " + path);
+  return !entered.Fails();
 }
 
 ResourceHandle FindResource(const std::string& name, const std::string& type) {

@@ -17,6 +17,7 @@ namespace fake_platform {
 enum class Call {
   GetFileAttributes,  // InvalidFileAttributes
   CreateDirectory,    // false, no folder made
+  LockWorkFolder,     // false: the wait ran out
   FindResource,       // no resource
   LoadResource,       // not loaded
   CreateFile,         // InvalidHandle

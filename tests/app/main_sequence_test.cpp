@@ -65,6 +65,7 @@ TEST(MainSequence, StepsInOrderWithTheirArguments) {
       "GetFileAttributes " + P("|home|u"),
       "CreateDirectory " + P("|home|u|tmp"),
       "CreateDirectory " + work,
+      "LockWorkFolder " + work,
   };
   for (const bundle::BundleRow& row : bundle::BundleTable) {
     const std::string name = row.ResourceName;

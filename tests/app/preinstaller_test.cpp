@@ -162,8 +162,9 @@ TEST_F(Preinstaller, MissingResourceStopsAfterTheRowsBeforeIt) {
                      "Ressource Test3 nicht gefunden."));
   ExpectRowsOnDisk(2);
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work_)) ++entries;
-  EXPECT_EQ(entries, 2u) << "nothing after row 2";
+  for (const auto& entry : fs::directory_iterator(work_))
+    entries += entry.path().filename() != ".lock";
+  EXPECT_EQ(entries, 2u) << "nothing after row 2 but the run's lock file";
 }
 
 }  // namespace

@@ -57,6 +57,42 @@ class RunningSetup : public ::testing::Test {
     testing_support::WaitForChange(work_, [&] { return (lines = Events()).size() >= count; });
     return lines;
   }
+  // Runs each of `programs` at once, each from a thread of its own, and returns their ends.
+  std::vector<testing_support::ProgramRun> RunAtOnce(const std::vector<const char*>& programs) {
+    std::vector<testing_support::ProgramRun> runs(programs.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      threads.emplace_back(
+          [&run = runs[i], program = programs[i], this] { run = RunProgram(program, tmp_ + "/"); });
+    }
+    for (auto& thread : threads) thread.join();
+    return runs;
+  }
+  // The scripts' lines of events.txt once they have all ended: each launch logs one line at its
+  // start ("start PID", or "other PID" for the other version), and a slow script one more at its
+  // end, which must follow a start of the same process.
+  struct Tally {
+    int starts = 0, ends = 0, others = 0;
+  };
+  Tally CountEvents() const {
+    testing_support::WaitForLaunchedPrograms();
+    Tally tally;
+    std::map<std::string, int> open;  // started and not yet ended, by process id
+    for (const std::string& line : Events()) {
+      if (line.rfind("start ", 0) == 0) {
+        ++tally.starts;
+        ++open[line.substr(6)];
+      } else if (line.rfind("end ", 0) == 0) {
+        ++tally.ends;
+        EXPECT_EQ(open[line.substr(4)]--, 1) << "an end without its start: " << line;
+      } else if (line.rfind("other ", 0) == 0) {
+        ++tally.others;
+      } else {
+        ADD_FAILURE() << "a line of no kind: " << line;
+      }
+    }
+    return tally;
+  }
   std::string Box(const std::string& className, const std::string& secondLine) const {
     return testing_support::ErrorBox(
         className, fs::path(PREINSTALLER_SLOW_SETUP_EXE).filename().string(), secondLine);
@@ -102,65 +138,52 @@ TEST_F(RunningSetup, NextRunLaunchesTheRunningScriptAgainAndBothEnd) {
       << "the running Setup.exe was replaced";
 }
 
+// Ten runs started at once into a work folder that is not there yet. Each waits until the one
+// before it has launched, so none loses a row or the expansion's input to another: every run
+// exits 0. The first one's script still runs when the others come, and each of them launches it
+// again; every script that started reaches its last line, so none ran from a Setup.exe being
+// written.
+TEST_F(RunningSetup, TenStartsAtOnceEachLaunchTheOneSetup) {
+  Hold();
+  const auto runs = RunAtOnce(std::vector<const char*>(10, PREINSTALLER_SLOW_SETUP_EXE));
+  int launched = 0;
+  for (const auto& run : runs) {
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    launched += run.exitCode == 0;
+  }
+  EXPECT_EQ(ReadFileBytes(work_ + "/Setup.exe"), ReadFileBytes(SLOW_SETUP_SCRIPT))
+      << "Setup.exe is not the whole script";
+  Release();
+  const Tally tally = CountEvents();
+  EXPECT_GE(tally.starts, 1) << "no second stage started";
+  EXPECT_EQ(tally.starts, launched) << "a launched run started no script, or one more";
+  EXPECT_EQ(tally.ends, tally.starts) << "a script did not reach its last line";
+}
+
 // Runs started four at a time into one work folder, three of the slow version and one of the
-// other. A run may lose a row or the expansion's input to another one that holds it (the box,
-// exit 1); every run that launched started a script, every slow script that started reached its
-// end, and the other version ran only where no slow script was running.
+// other. Each waits for the one before it to have launched, so every run exits 0; every run
+// started a script, every slow script that started reached its end, and the other version ran
+// only where no slow script was running.
 TEST_F(RunningSetup, ConcurrentRunsEveryStartHasItsEnd) {
   constexpr int kRounds = 5;
-  constexpr int kAtOnce = 4;
   int launched = 0;
   for (int round = 0; round < kRounds; ++round) {
     // The slow scripts of a round run until all of its runs are done.
     Hold();
-    std::vector<testing_support::ProgramRun> runs(kAtOnce);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kAtOnce; ++i) {
-      const char* program =
-          i == kAtOnce - 1 ? PREINSTALLER_OTHER_SETUP_EXE : PREINSTALLER_SLOW_SETUP_EXE;
-      threads.emplace_back(
-          [&run = runs[i], program, this] { run = RunProgram(program, tmp_ + "/"); });
-    }
-    for (auto& thread : threads) thread.join();
-    for (const auto& run : runs) {
-      if (run.exitCode == 0) {
-        EXPECT_EQ(run.standardError, "");
-        ++launched;
-        continue;
-      }
-      EXPECT_EQ(run.exitCode, 1) << "signal " << run.signal;
-      const auto has = [&run](const std::string& text) {
-        return run.standardError.find(text) != std::string::npos;
-      };
-      const bool lostARow = has("Exception EFCreateError");
-      const bool noProgramYet =
-          has("Exception EOSError") && has("Kann Programm " + work_ + "/Setup.exe nicht starten.");
-      EXPECT_TRUE(lostARow || noProgramYet) << run.standardError;
+    for (const auto& run : RunAtOnce({PREINSTALLER_SLOW_SETUP_EXE, PREINSTALLER_SLOW_SETUP_EXE,
+                                      PREINSTALLER_SLOW_SETUP_EXE, PREINSTALLER_OTHER_SETUP_EXE})) {
+      EXPECT_EQ(run.exitCode, 0) << run.standardError;
+      EXPECT_EQ(run.standardError, "");
+      launched += run.exitCode == 0;
     }
     Release();
   }
   ASSERT_GT(launched, 0);
-
-  // Each launch logs one line at its start, and a slow script one more at its end.
-  testing_support::WaitForLaunchedPrograms();
-  const std::vector<std::string> events = Events();
-  std::map<std::string, int> open;  // started and not yet ended, by process id
-  int starts = 0, ends = 0, others = 0;
-  for (const std::string& line : events) {
-    if (line.rfind("start ", 0) == 0) {
-      ++starts;
-      ++open[line.substr(6)];
-    } else if (line.rfind("end ", 0) == 0) {
-      ++ends;
-      EXPECT_EQ(open[line.substr(4)]--, 1) << "an end without its start: " << line;
-    } else if (line.rfind("other ", 0) == 0) {
-      ++others;
-    } else {
-      ADD_FAILURE() << "a line of no kind: " << line;
-    }
-  }
-  EXPECT_EQ(starts + others, launched) << "a launched run started no script, or one more";
-  EXPECT_EQ(ends, starts) << "a script did not reach its last line";
+  const Tally tally = CountEvents();
+  EXPECT_EQ(tally.starts + tally.others, launched)
+      << "a launched run started no script, or one more";
+  EXPECT_EQ(tally.ends, tally.starts) << "a script did not reach its last line";
 }
 
 }  // namespace

@@ -121,7 +121,9 @@ TEST_F(LinuxPreinstaller, ARowBeyondFourGibibytesIsRefusedNotCut) {
             testing_support::ErrorBox("EResNotFound", "setup_zandro",
                                       "Ressource Test1 nicht gefunden. Die Programmdatei " +
                                           fs::canonical(file).string() + " ist beschädigt."));
-  EXPECT_TRUE(fs::is_empty(work_)) << "no row written";
+  for (const auto& entry : fs::directory_iterator(work_)) {
+    EXPECT_EQ(entry.path().filename(), ".lock") << "no row written, only the run's lock file";
+  }
 }
 
 // Runs `program` without /proc, in a mount namespace of its own with an empty tmpfs over /proc,
