@@ -2,7 +2,8 @@
 // the user left open to others (mode 0755): an exclusive lock on Setup.exe, a shared one on it, a
 // shared one on a row. Neither user is root. The run makes the folder private and makes the files
 // it finds anew, so that each lock stays on an old file that no longer has a name: the run writes
-// fresh files, exits 0 and starts the new Setup.exe, never the old one.
+// fresh files, exits 0 and starts the new Setup.exe, never the old one. A lock on the folder itself
+// holds no run either.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -14,12 +15,14 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bundle/bundle_table.h"
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/bundle_manifest.h"
+#include "tests/support/launched_programs.h"
 #include "tests/support/second_stage_report.h"
 #include "tests/support/test_files.h"
 
@@ -164,6 +167,44 @@ TEST(LockingUser, ALockOnAFileOfAFolderOpenToOthersHoldsNothing) {
     EXPECT_FALSE(testing_support::WaitForSecondStageReport(work).empty()) << "nothing started";
     EXPECT_FALSE(fs::exists(oldRan)) << "the old Setup.exe was started";
   }
+}
+
+// The other user opened the folder itself while it was open to others and holds an exclusive
+// lock on it, which he keeps after the folder is made private. The runs do not lock the folder but
+// a file in it that no one else can open: ten of them started together wait for each other, not
+// for him, and each exits 0.
+TEST(LockingUser, ALockOnTheFolderItselfHoldsNoRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as two users who are not root";
+  const testing_support::TempFolder dir;
+  fs::permissions(dir.Path(), static_cast<fs::perms>(0755));
+  const std::string tmp = dir / "tmp";
+  const std::string work = tmp + "/Inst-Setup_Zandro";
+  fs::create_directory(tmp);
+  ASSERT_EQ(::chown(tmp.c_str(), kUser, kUser), 0);
+  fs::permissions(tmp, static_cast<fs::perms>(0755));
+  ASSERT_EQ(testing_support::RunProgramPrepared(PREINSTALLER_EXE, tmp + "/", BecomeUser).exitCode,
+            0);
+  testing_support::WaitForLaunchedPrograms();
+  fs::permissions(work, static_cast<fs::perms>(0755));
+
+  LockHolder holder("-x", work);
+  ASSERT_TRUE(holder.Locked()) << "the other user could not lock the folder";
+  std::vector<testing_support::ProgramRun> runs(10);
+  std::vector<std::thread> threads;
+  for (auto& run : runs) {
+    threads.emplace_back([&run, &tmp] {
+      run = testing_support::RunProgramPrepared(PREINSTALLER_EXE, tmp + "/", BecomeUser);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& run : runs) {
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+  }
+  EXPECT_TRUE(holder.Release()) << "his lock did not last";
+  EXPECT_EQ(fs::status(work).permissions(), fs::perms::owner_all) << "not made private";
+  EXPECT_TRUE(ReadFileBytes(work + "/Setup.exe") == ReadFileBytes(SECOND_STAGE_EXE))
+      << "Setup.exe is not whole";
+  testing_support::WaitForLaunchedPrograms();
 }
 
 }  // namespace
