@@ -254,6 +254,55 @@ setup_not_expanded)
   done
   ;;
 
+starts_at_once)
+  # Ten runs started together into a work folder that is not there yet. Each waits until the one
+  # before it has launched, so none fails on a file that another one holds open: every run exits
+  # 0, with the rows and Setup.exe whole. The second stage (slow_setup.cpp) waits at a gate that
+  # opens only once all ten have ended, and reads no file of the bundle: the first run's one is
+  # running when the others come, each of them launches it again, and every one that started
+  # reaches its end.
+  unset DISPLAY
+  : "${SLOW_SETUP_PREINSTALLER:?}" "${SLOW_SETUP:?}" "${SLOW_SETUP_PACKED:?}"
+  coproc gate { exec "$WINE_RUN" "$SLOW_SETUP" hold; }
+  IFS= read -r said <&"${gate[0]}"
+  check_eq "the gate" "${said%$'\r'}" held
+  runners=()
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    "$WINE_RUN" "$SLOW_SETUP_PREINSTALLER" &
+    runners+=($!)
+  done
+  exit_codes=""
+  launched=0
+  for runner in "${runners[@]}"; do
+    wait "$runner"
+    code=$?
+    exit_codes+="$code "
+    ((code == 0)) && launched=$((launched + 1))
+  done
+  check_eq "exit codes of the ten runs" "$exit_codes" "0 0 0 0 0 0 0 0 0 0 "
+  for row in "${rows[@]}"; do
+    IFS=$'\t' read -r resource name file _ <<<"$row"
+    [[ $name == Setup.ex_ ]] && file=$SLOW_SETUP_PACKED
+    cmp -s "$work/$name" "$file" || fail "$name in the work folder differs from $file"
+  done
+  cmp -s "$work/Setup.exe" "$SLOW_SETUP" || fail "Setup.exe is not the whole second stage"
+  # The gate opens when its input ends.
+  gate_pid=$gate_PID
+  gate_input=${gate[1]}
+  exec {gate_input}>&-
+  wait "$gate_pid"
+  # Every launch starts one, which marks its start soon after.
+  await_file --count "$launched" "$work/start.*" || fail "fewer second stages started than launched"
+  starts=("$work"/start.*)
+  [[ -e "${starts[0]}" ]] || starts=()
+  ((${#starts[@]} > 0)) || fail "no second stage started"
+  check_eq "second stages started" "${#starts[@]}" "$launched"
+  for start in "${starts[@]}"; do
+    end="$work/end.${start##*/start.}"
+    await_file "$end" || fail "a second stage did not reach its end: $end"
+  done
+  ;;
+
 code_page)
   # Users whose names the ANSI code page of $LOCALE holds in part or not at all: the launcher
   # sets the profile and temporary folders to each name, and the run must write into the real
