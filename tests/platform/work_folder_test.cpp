@@ -1,9 +1,10 @@
 // The private work folder: made with mode 0700, made private when others may only read or enter
 // it, refused when it is a link, someone else's or writable by others, and never followed through
-// a link to its files.
+// a link to its files. And the run's lock in it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -290,6 +291,46 @@ TEST_F(WorkFolder, WhatIsPlantedBetweenCheckAndOpenIsNotFollowedOrKept) {
       EXPECT_TRUE(fs::is_symlink(file)) << "the link was not left alone";
     }
   }
+}
+
+// The run's lock is its lock file, never the folder, which another may have opened while it was
+// open to others; a lock file that others could open once is made anew. The lock holds against
+// every other open of the file, is not inherited by a started program, and goes with the run.
+TEST_F(WorkFolder, LockIsTakenOnALockFileThatOnlyTheUserCanOpen) {
+  ASSERT_TRUE(fs::create_directory(work_));
+  fs::permissions(work_, fs::perms::owner_all);
+  const std::string lock = work_ + "/.lock";
+  WriteFileBytes(lock, {});
+  fs::permissions(lock, static_cast<fs::perms>(0644));
+  struct stat found {};
+  ASSERT_EQ(::stat(lock.c_str(), &found), 0);
+  // Held as another user could hold them: the folder itself, and the lock file found readable.
+  const int folder = ::open(work_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int old = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::flock(old, LOCK_EX | LOCK_NB), 0);
+
+  platform::UseWorkFolder(work_);
+  EXPECT_TRUE(platform::LockWorkFolder(work_)) << "waited for a lock that others hold";
+  struct stat made {};
+  ASSERT_EQ(::stat(lock.c_str(), &made), 0);
+  EXPECT_NE(made.st_ino, found.st_ino) << "the lock file others could open was kept";
+  EXPECT_EQ(made.st_mode & 07777, 0600u);
+  bool closedOnExec = false;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(fd.path(), error) != fs::path(lock)) continue;
+    const int number = std::stoi(fd.path().filename().string());
+    closedOnExec = (::fcntl(number, F_GETFD) & FD_CLOEXEC) != 0;
+  }
+  EXPECT_TRUE(closedOnExec) << "the lock's descriptor would pass to the second stage";
+  const int other = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the lock does not hold";
+  platform::UseWorkFolder("");
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "the lock stayed";
+  ::close(other);
+  ::close(old);
+  ::close(folder);
 }
 
 }  // namespace
