@@ -138,9 +138,10 @@ bool LockWorkFolder(const std::string& path) {
   const posix::FileLocation at = posix::LocateFile(lockPath);
   if (!at.inWorkFolder || !at.usable) return false;
   for (int attempt = 0; attempt < posix::kLockAttempts; ++attempt) {
-    posix::Descriptor fd(::openat(at.dir, at.name,
-                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                                  S_IRUSR | S_IWUSR));
+    // Read-only: a flock needs no more, and a file that a narrow umask made 0400 opens too.
+    posix::Descriptor fd(::openat(
+        at.dir, at.name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+        S_IRUSR | S_IWUSR));
     struct stat st {};
     if (!posix::MoveAboveStandardStreams(fd) || ::fstat(fd.Get(), &st) != 0 ||
         !S_ISREG(st.st_mode)) {
