@@ -1,9 +1,5 @@
-// The error box's title and text, filled from the escaped error and the own module's name.
+// The error box's title and text, filled from the run's error and the own module's name.
 #include "app/error_report.h"
-
-#include <new>
-
-#include "platform/errors.h"
 
 namespace app {
 namespace {
@@ -68,32 +64,9 @@ std::string ErrorText(const std::string& className, const std::string& moduleNam
          ".\n" + message + (period ? "." : "");
 }
 
-ErrorFacts DescribeError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const platform::Exception& e) {
-    return {e.ClassName(), e.Message()};
-  } catch (const std::bad_alloc&) {
-    return OutOfMemoryFacts();
-  } catch (const std::exception& e) {
-    return {"Exception", e.what()};
-  } catch (...) {
-    return {"Exception", ""};
-  }
-}
-
-ErrorFacts OutOfMemoryFacts() {
-  const platform::EOutOfMemory outOfMemory(platform::kOutOfMemoryMessage);
-  return {outOfMemory.ClassName(), outOfMemory.Message()};
-}
-
-void ShowErrorReport(std::exception_ptr error) {
-  ShowErrorReport(DescribeError(error));
-}
-
-void ShowErrorReport(const ErrorFacts& facts) {
-  platform::MessageBox(ErrorText(facts.ClassName, ModuleName(platform::GetModuleFileName()),
-                                 kErrorAddress, facts.Message),
+void ShowErrorReport(const platform::Error& error) {
+  platform::MessageBox(ErrorText(error.ClassName, ModuleName(platform::GetModuleFileName()),
+                                 kErrorAddress, error.Message),
                        kErrorTitle, platform::MbOk | platform::MbIconStop | platform::MbTaskModal);
 }
 

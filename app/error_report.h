@@ -1,10 +1,10 @@
-// The top-level error report: the box that ends a run in which a step raised an error.
+// The top-level error report: the box that ends a run in which a step failed.
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <string>
 
+#include "platform/errors.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -20,19 +20,7 @@ std::string ModuleName(const std::string& moduleFileName, char delimiter = platf
 std::string ErrorText(const std::string& className, const std::string& moduleName,
                       std::uint32_t address, const std::string& message);
 
-struct ErrorFacts {
-  std::string ClassName;
-  std::string Message;
-};
-
-// The class name and message of an escaped error; std::bad_alloc is reported as EOutOfMemory.
-ErrorFacts DescribeError(std::exception_ptr error);
-
-// What the box says when memory ran out: EOutOfMemory and its message.
-ErrorFacts OutOfMemoryFacts();
-
-// Shows the error box for `error`, or for `facts`, and returns when it is closed.
-void ShowErrorReport(std::exception_ptr error);
-void ShowErrorReport(const ErrorFacts& facts);
+// Shows the error box for `error` (one, not none) and returns when it is closed.
+void ShowErrorReport(const platform::Error& error);
 
 }  // namespace app

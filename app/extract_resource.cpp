@@ -8,7 +8,7 @@
 namespace app {
 namespace {
 
-// Closes the target file on every way out, also when the write raises.
+// Closes the target file on every way out.
 class ClosingFile {
  public:
   explicit ClosingFile(platform::FileHandle file) : file_(file) {}
@@ -31,11 +31,16 @@ class ClosingFile {
 
 }  // namespace
 
-bool ExtractResource(const std::string& type, const std::string& name,
-                     const std::string& fileName) {
+platform::Error ExtractResource(const std::string& type, const std::string& name,
+                                const std::string& fileName) {
   const platform::ResourceHandle resource = platform::FindResource(name, type);
   const void* loaded = resource == nullptr ? nullptr : platform::LoadResource(resource);
-  if (loaded == nullptr) throw platform::EResNotFound(platform::ResNotFoundMessage(name));
+  if (loaded == nullptr) {
+    // Where the own file could not be read for its resources, the backend says why.
+    platform::Error refusal = platform::DescribeResourceRefusal(name);
+    if (refusal) return refusal;
+    return {platform::EResNotFound, platform::ResNotFoundMessage(name)};
+  }
   const void* data = platform::LockResource(loaded);
   const std::uint32_t size = platform::SizeofResource(resource);
 
@@ -45,18 +50,18 @@ bool ExtractResource(const std::string& type, const std::string& name,
     // Where the work folder itself was refused, the message says why, so that the user or an
     // administrator can act on it.
     const std::string why = platform::DescribeWorkFolderRefusal();
-    throw platform::EFCreateError(platform::FCreateErrorMessage(fileName) +
-                                  (why.empty() ? "" : ". " + why));
+    return {platform::EFCreateError,
+            platform::FCreateErrorMessage(fileName) + (why.empty() ? "" : ". " + why)};
   }
   if (size != 0) {
     std::uint32_t written = 0;
     if (!platform::WriteFile(file.Get(), data, size, written) || written != size) {
-      throw platform::EWriteError(platform::kWriteErrorMessage);
+      return {platform::EWriteError, platform::kWriteErrorMessage};
     }
   }
   // A close that fails may have lost what was written: a failed write as well.
-  if (!file.Close()) throw platform::EWriteError(platform::kWriteErrorMessage);
-  return true;
+  if (!file.Close()) return {platform::EWriteError, platform::kWriteErrorMessage};
+  return {};
 }
 
 }  // namespace app

@@ -3,11 +3,14 @@
 
 #include <string>
 
+#include "platform/errors.h"
+
 namespace app {
 
 // Writes the resource `name` of type `type` into the file `fileName`, creating or replacing it,
-// with one write of the whole resource. Raises EResNotFound (no file touched), EFCreateError
-// or EWriteError; returns true whenever it returns.
-bool ExtractResource(const std::string& type, const std::string& name, const std::string& fileName);
+// with one write of the whole resource. Returns EResNotFound (no file touched), EFCreateError
+// or EWriteError, or no error.
+platform::Error ExtractResource(const std::string& type, const std::string& name,
+                                const std::string& fileName);
 
 }  // namespace app

@@ -9,10 +9,9 @@
 namespace {
 
 // reportArena: storage that the loader provides with the program, for the report of a run that
-// ends because memory ran out. Such a run may have no heap left at all: the error it raises ends
-// in std::terminate (the exception object comes from the heap), and the report's strings would
-// find no room either. Once the run is ending, allocations that the heap refuses are cut from
-// the arena, front to back, and never given back. arenaUsed: the bytes of it handed out.
+// ends because memory ran out. Such a run may have no heap left at all, and the report's strings
+// would find no room. Once the run is ending, allocations that the heap refuses are cut from the
+// arena, front to back, and never given back. arenaUsed: the bytes of it handed out.
 constexpr std::size_t kReportArena = 32 * 1024;
 alignas(std::max_align_t) unsigned char reportArena[kReportArena];
 std::size_t arenaUsed = 0;
@@ -34,15 +33,13 @@ bool InReportArena(const void* block) {
 }  // namespace
 
 // The library's allocation functions with the report arena behind the heap. The array, sized and
-// non-throwing forms of the library call these.
+// non-throwing forms of the library call these. None returns without memory: when the heap and
+// the arena refuse, the run ends for lack of memory, with the report while it can still be shown
+// (which then takes its strings from the arena), at once when the run was already ending.
 void* operator new(std::size_t size) {
-  for (;;) {
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    if (void* block = FromReportArena(size)) return block;
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw std::bad_alloc();
-    handler();
-  }
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  if (void* block = FromReportArena(size)) return block;
+  app::EndForLackOfMemory();
 }
 
 void operator delete(void* block) noexcept {

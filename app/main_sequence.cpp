@@ -1,4 +1,4 @@
-// The steps of the run in their fixed order; the only results looked at are the errors raised.
+// The steps of the run in their fixed order; the only results looked at are the errors returned.
 #include "app/main_sequence.h"
 
 #include "app/expansion_step.h"
@@ -13,9 +13,10 @@ namespace app {
 std::string WorkFolder;
 std::string SetupPath;
 
-void RunMainSequence() {
+platform::Error RunMainSequence() {
   platform::SetApplicationTitle(kTitle);
   std::string scratch = GetTempFolder();
+  if (scratch.empty()) return {platform::EOSError, platform::kNoTempFolderMessage};
   // The temporary folder ends with its delimiter already: a plain concatenation.
   WorkFolder = scratch + kFolderPrefix + kTitle;
   platform::UseWorkFolder(WorkFolder);
@@ -26,7 +27,9 @@ void RunMainSequence() {
 
   for (const bundle::BundleRow& row : bundle::BundleTable) {
     scratch = AddBackslash(WorkFolder) + row.FileName;
-    ExtractResource(kResourceType, row.ResourceName, scratch);
+    if (platform::Error error = ExtractResource(kResourceType, row.ResourceName, scratch)) {
+      return error;
+    }
   }
 
   // Setup.ex_, which row 9 has just written, becomes Setup.exe; a failure does not stop the run.
@@ -40,7 +43,8 @@ void RunMainSequence() {
   constexpr std::intptr_t kLastShellError = 32;
   const bool started = launchable && platform::ShellExecute(kLaunchVerb, SetupPath, "", WorkFolder,
                                                             platform::SwShow) > kLastShellError;
-  if (!started) throw platform::EOSError(platform::CannotStartMessage(SetupPath));
+  if (!started) return {platform::EOSError, platform::CannotStartMessage(SetupPath)};
+  return {};
 }
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bundle/bundle_table.h"
+#include "platform/errors.h"
 
 namespace app {
 
@@ -18,8 +19,8 @@ inline constexpr const char* kSetupProgram = "Setup.exe";
 inline constexpr const char* kCompressedSetupProgram = "Setup.ex_";  // written by bundle row 9
 inline constexpr const char* kLaunchVerb = "open";
 
-// Runs every step once, in order. Raises the first error of a step, and EOSError when the shell
-// cannot start Setup.exe; catches nothing.
-void RunMainSequence();
+// Runs every step once, in order. Returns the first error of a step, EOSError when the system names
+// no temporary folder or the shell cannot start Setup.exe, or no error.
+platform::Error RunMainSequence();
 
 }  // namespace app

@@ -13,7 +13,8 @@ namespace app {
 // with the delimiter is returned unchanged. Only the last byte is looked at.
 std::string AddBackslash(const std::string& path, char delimiter = platform::PathDelimiter);
 
-// The temporary-files folder as the system gives it, with its trailing delimiter.
+// The temporary-files folder as the system gives it, with its trailing delimiter; empty when the
+// system names none.
 std::string GetTempFolder();
 
 // True when `path` names a folder (a plain file of that name is none).

@@ -66,9 +66,9 @@ void Decode(benchmark::State& state, const Stream& s) {
     expand::MemoryReader read(s.stream);
     expand::MemoryWriter write(out.data());
     if constexpr (Plain) {
-      expand::reference::Decode(s.count, read, write);
+      benchmark::DoNotOptimize(expand::reference::Decode(s.count, read, write));
     } else {
-      expand::LzhDecodeWith(s.count, read, write);
+      benchmark::DoNotOptimize(expand::LzhDecodeWith(s.count, read, write));
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();

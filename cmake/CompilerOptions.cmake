@@ -14,3 +14,13 @@ if(PREINSTALLER_FUZZ)
     -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+
+# preinstaller_without_exceptions(<target>...): builds each target's own sources without C++
+# exceptions and RTTI. For everything the stub links (the platform layer, the expansion, the Linux
+# container's reader, the product): its errors are values, and it carries none of the runtime's
+# exception machinery. PRIVATE: the tests and hzl that link these libraries keep theirs.
+function(preinstaller_without_exceptions)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  endforeach()
+endfunction()

@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "expand/lzrw1_error.h"
-
 namespace expand {
 namespace {
 
-// One read of up to `count` bytes into `into`; the number read, which is 0 at the end.
+// One read of up to `count` bytes into `into`; the number read, which is 0 at the end and after
+// a failure.
 std::int32_t ReadInput(std::uint8_t* into, std::int32_t count) {
   std::uint32_t done = 0;
   if (!platform::ReadFile(InHandle, into, static_cast<std::uint32_t>(count), done)) {
-    throw ELzrw1Exception(ReadErrorMessage(InFileName));
+    IOFailure = FailedIO::Reading;
+    return 0;
   }
   return static_cast<std::int32_t>(done);
 }
@@ -21,6 +21,10 @@ std::int32_t ReadInput(std::uint8_t* into, std::int32_t count) {
 }  // namespace
 
 void ReadBlock(void* buffer, std::uint16_t count, std::uint16_t& done) {
+  if (IOFailure != FailedIO::None) {
+    done = 0;
+    return;
+  }
   if (InPos + count - 1 > InFill) {
     if (InPos > InFill) {
       // No unread byte left: a fresh block.
@@ -31,8 +35,10 @@ void ReadBlock(void* buffer, std::uint16_t count, std::uint16_t& done) {
       std::memmove(InBuf, InBuf + InPos - 1, static_cast<std::size_t>(kept));
       InFill = kept + ReadInput(InBuf + kept, IOBlockSize - kept);
     }
-    if (InFill == 0) {
+    if (IOFailure != FailedIO::None || InFill == 0) {
       // The end of the input. InPos stays beyond InFill, so the next call tries the file again.
+      // After a failed read no byte is left either, kept ones included.
+      InFill = 0;
       done = 0;
       return;
     }
@@ -45,6 +51,10 @@ void ReadBlock(void* buffer, std::uint16_t count, std::uint16_t& done) {
 }
 
 void WriteBlock(void* buffer, std::uint16_t count, std::uint16_t& done) {
+  if (IOFailure != FailedIO::None) {
+    if (count != 0) done = count;
+    return;
+  }
   if (count == 0) {
     FlushOutput();
     return;
@@ -52,6 +62,10 @@ void WriteBlock(void* buffer, std::uint16_t count, std::uint16_t& done) {
   if (OutPos + count - 1 > IOBlockSize) {
     FlushOutput();
     OutPos = 1;
+    if (IOFailure != FailedIO::None) {
+      done = count;
+      return;
+    }
   }
   std::memcpy(OutBuf + OutPos - 1, buffer, count);
   OutPos = static_cast<std::uint16_t>(OutPos + count);
@@ -66,7 +80,7 @@ void FlushOutput() {
 }
 
 void CheckWriteCount(std::int32_t actual, std::int32_t expected) {
-  if (actual != expected) throw ELzrw1Exception(WritingToMessage(OutFileName));
+  if (actual != expected && IOFailure == FailedIO::None) IOFailure = FailedIO::Writing;
 }
 
 }  // namespace expand

@@ -13,18 +13,19 @@ namespace expand {
 
 // Delivers up to `count` (1 to IOBlockSize) bytes of the input into `buffer`; `done` is the
 // number delivered, 0 only at the end of the input, where every call tries the file again.
-// Raises ELzrw1Exception when a read of the file fails.
+// A read of the file that fails sets IOFailure, and delivers nothing, as does every call after a
+// failure.
 void ReadBlock(void* buffer, std::uint16_t count, std::uint16_t& done);
 
 // Takes `count` bytes from `buffer` as the next output and sets `done` to count. Count 0 is the
 // final flush: every waiting byte goes to the file; `buffer` is not read and `done` not set.
-// Raises ELzrw1Exception when a write fails or stops short.
+// A write that fails or stops short sets IOFailure; after a failure nothing is written.
 void WriteBlock(void* buffer, std::uint16_t count, std::uint16_t& done);
 
 // Writes the waiting bytes, positions 1 to OutPos - 1 of OutBuf, to OutHandle in one write.
 void FlushOutput();
 
-// Raises ELzrw1Exception naming OutFileName when `actual` differs from `expected`.
+// Sets IOFailure to Writing when `actual` differs from `expected`.
 void CheckWriteCount(std::int32_t actual, std::int32_t expected);
 
 // ReadBlock and WriteBlock for the decoder core: the same procedures, with the common case of a
@@ -32,7 +33,8 @@ void CheckWriteCount(std::int32_t actual, std::int32_t expected);
 // compiler calls it out of line). Each keeps its buffer position in a pointer of its own while
 // the decoder runs, so that the position can stay in a register; it is written back to InPos or
 // OutPos before every call of the full procedure and when the object goes, so the module state is
-// the same as after plain calls of the procedures.
+// the same as after plain calls of the procedures. The writer tells the decoder to stop once a
+// read or a write has failed (IOFailure).
 class InlineReadBlock {
  public:
   InlineReadBlock() { Load(); }
@@ -82,6 +84,8 @@ class InlineWriteBlock {
     WriteBlock(buffer, count, done);
     Load();
   }
+
+  bool Stopped() const { return IOFailure != FailedIO::None; }
 
   // `n` (3 to 60) bytes at once when they fit in the buffer as they are, with the effect of n
   // one-byte calls; false, having done nothing, when they do not.

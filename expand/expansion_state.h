@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
 #include "platform/platform.h"
 
 namespace expand {
@@ -33,5 +34,13 @@ extern std::uint16_t OutPos;
 // set when the output is created, cleared when it is complete or deleted after a failure. A
 // failure whose deletion failed leaves it set, and that file must never be taken for a program.
 extern bool OutputIncomplete;
+// The first failed read or write of the block reader and writer in this expansion, None before
+// it: from then on they move nothing, and the decoder stops. Its message is made only after the
+// decoder has released its tables, so that a failed decode allocates nothing while it holds them.
+enum class FailedIO { None, Reading, Writing };
+extern FailedIO IOFailure;
+
+// ELzrw1Exception for IOFailure, naming InFileName or OutFileName; no error for None.
+platform::Error IOFailureError();
 
 }  // namespace expand

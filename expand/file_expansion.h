@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/errors.h"
+
 namespace expand {
 
 // Expands the file InFileName into OutFileName. Returns 1 on success and -1 on any failure, after
@@ -11,15 +13,21 @@ namespace expand {
 // Raises nothing.
 std::int32_t ExpandFile();
 
-// The expansion proper: returns 1 or raises (ELzrw1Exception, ElzhException, or whatever the
-// decoder's procedures raised), cleaning up as ExpandFile describes.
-std::int32_t DoExpandFile();
+// The expansion proper: no error, or the first one (ELzrw1Exception, ElzhException,
+// ElzhStreamDamaged), cleaning up as ExpandFile describes.
+platform::Error DoExpandFile();
 
 // Reads the expanded length, decodes the rest of the input and makes the final flush. The input
 // stands at offset 4.
-void UnpackStream();
+platform::Error UnpackStream();
 
-// Raises ELzrw1Exception naming InFileName when `actual` differs from `expected`.
-void CheckReadCount(std::int32_t actual, std::int32_t expected);
+// ELzrw1Exception naming InFileName when `actual` differs from `expected`.
+platform::Error CheckReadCount(std::int32_t actual, std::int32_t expected);
+
+// For a run that ends for lack of memory in the middle of an expansion: closes its files,
+// deletes a started output as a failed expansion does, ends what DeleteOnInterruption began and
+// releases the buffers. Allocates nothing of its own. Does nothing outside an expansion. (The
+// decoder allocates nothing while it holds its tables.)
+void AbandonExpansion();
 
 }  // namespace expand

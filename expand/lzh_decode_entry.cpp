@@ -7,14 +7,14 @@
 
 namespace expand {
 
-void LzhDecode(std::int32_t Count, BlockIOProc Read, BlockIOProc Write) {
+platform::Error LzhDecode(std::int32_t Count, BlockIOProc Read, BlockIOProc Write) {
   auto read = [Read](std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) {
     Read(buffer, count, done);
   };
   auto write = [Write](std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) {
     Write(buffer, count, done);
   };
-  LzhDecodeWith(Count, read, write);
+  return LzhDecodeWith(Count, read, write);
 }
 
 DecodedBuffer DecodeBuffer(std::span<const std::uint8_t> stream, std::int32_t count) {
@@ -22,11 +22,9 @@ DecodedBuffer DecodeBuffer(std::span<const std::uint8_t> stream, std::int32_t co
   result.Bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   MemoryReader read(stream);
   MemoryWriter write(result.Bytes.data());
-  try {
-    LzhDecodeWith(count, read, write);
-  } catch (const ElzhStreamDamaged& e) {
-    result.Damage = e.Kind();
-  }
+  platform::Error error = LzhDecodeWith(count, read, write);
+  result.Damage = DamageOf(error);
+  if (!result.Damage) result.Failure = std::move(error);
   result.Bytes.resize(write.Written());
   result.Reads = read.Delivered() + read.PastEnd();
   result.ReadsPastEnd = read.PastEnd();
@@ -41,15 +39,14 @@ DecodedBuffer DecodeBufferInPieces(std::span<const std::uint8_t> stream, std::in
     result.Bytes.insert(result.Bytes.end(), bytes, bytes + n);
   };
   WindowOutput<decltype(sink)> output(sink);
-  try {
-    const PiecesLeft left = LzhDecodePieces(count, source, output);
+  const PiecesLeft left = LzhDecodePieces(count, source, output);
+  result.Damage = left.Damage;
+  if (!left.Damage) {
     result.Rest.assign(left.Held.begin(), left.Held.begin() + left.HeldCount);
     result.Rest.insert(result.Rest.end(), left.Next, left.End);
     const auto unhanded = source.Unhanded();
     result.Rest.insert(result.Rest.end(), unhanded.begin(), unhanded.end());
     result.Used = stream.size() - result.Rest.size();
-  } catch (const ElzhStreamDamaged& e) {
-    result.Damage = e.Kind();
   }
   output.Finish();
   result.Reads = source.Calls();

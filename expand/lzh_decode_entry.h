@@ -19,15 +19,16 @@
 namespace expand {
 
 // Produces Count bytes from the LZHUF stream that Read delivers, one byte per call of each
-// procedure. Raises ElzhStreamDamaged for a damaged stream, ElzhException when the tables cannot
-// be obtained or released; exceptions of Read and Write pass through unchanged.
-void LzhDecode(std::int32_t Count, BlockIOProc Read, BlockIOProc Write);
+// procedure. ElzhStreamDamaged for a damaged stream, ElzhException when the tables cannot be
+// obtained or released, or no error.
+platform::Error LzhDecode(std::int32_t Count, BlockIOProc Read, BlockIOProc Write);
 
 // What DecodeBuffer gives.
 struct DecodedBuffer {
   std::vector<std::uint8_t> Bytes;     // every byte the decoder wrote, in order: Count of them
                                        // from a whole stream, fewer from a damaged one
   std::optional<StreamDamage> Damage;  // how the stream showed itself damaged, if it did
+  platform::Error Failure;             // DecodeBuffer only: the tables' ElzhException, if any
   std::size_t Reads = 0;               // calls of the read procedure
   std::size_t ReadsPastEnd = 0;        // of them, those that found no byte left (done = 0)
   // DecodeBufferInPieces only, for a stream that is not damaged: the input behind the byte that
@@ -40,13 +41,13 @@ struct DecodedBuffer {
 // Decodes `count` bytes from `stream` in memory. The stream ends where `stream` does: behind it
 // the decoder reads zero bits, as through a read procedure that reports the end, which makes a
 // stream that needs them damaged. A damaged stream gives its verdict and the bytes written before
-// it; every other failure raises as LzhDecodeWith does.
+// it; every other failure is in Failure, as LzhDecodeWith gives it.
 DecodedBuffer DecodeBuffer(std::span<const std::uint8_t> stream, std::int32_t count);
 
 // The same as hzl expands: through LzhDecodePieces into a WindowOutput, with `stream` handed out
 // `piece` bytes at a time (the last piece may be shorter); Reads counts the pieces asked for, the
 // empty one at the end included, and Used tells where the stream ended. The bytes and the verdict
-// are those of DecodeBuffer.
+// are those of DecodeBuffer (there are no tables to fail).
 DecodedBuffer DecodeBufferInPieces(std::span<const std::uint8_t> stream, std::int32_t count,
                                    std::size_t piece);
 

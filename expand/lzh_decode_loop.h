@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include "expand/block_io.h"
 #include "expand/lzh_bit_streams.h"
 #include "expand/lzh_decoder_storage.h"
 #include "expand/lzh_distance_code.h"
@@ -126,12 +128,14 @@ inline void UpdateDecodedSymbol(ModelTables model, unsigned leaf, unsigned lengt
 
 // Decodes the items of a stream of Count bytes from `bits` into `output`, which takes
 // Literal(byte) and Match(distance, length) (RingOutput, or anything else that keeps the items).
-// A damaged item raises ElzhStreamDamaged before it reaches the output.
+// A damaged item ends the decode with its damage before it reaches the output; `stop()` true
+// after an item ends it with none.
 //
 // Model is ModelTables, a copy of the loop's own, or a reference to tables held elsewhere, read at
 // each use: the better choice depends on how many registers the reader and the output leave free.
-template <class Model, class Bits, class Output>
-LZH_HOT_INLINE void DecodeItems(std::int32_t Count, Model model, Bits& bits, Output& output) {
+template <class Model, class Bits, class Output, class Stop>
+LZH_HOT_INLINE std::optional<StreamDamage> DecodeItems(std::int32_t Count, Model model, Bits& bits,
+                                                       Output& output, Stop stop) {
   InitModel(ModelTables{model});
   // The lookup table and the node depths are derived from the model tables and kept in step with
   // them; they live on the stack for this call (about 3.7 KB).
@@ -143,7 +147,7 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, Model model, Bits& bits, Out
 
   // Bytes still to produce: the decode stops at 0, as no item may carry the output past Count.
   std::int64_t Left = Count;
-  if (Left <= 0) return;  // neither reads nor writes
+  if (Left <= 0) return std::nullopt;  // neither reads nor writes
 
   // Counted here, so that the test for a rebuild need not wait for the root weight's last store.
   unsigned untilRebuild = UpdatesBeforeRebuild(model);
@@ -162,21 +166,27 @@ LZH_HOT_INLINE void DecodeItems(std::int32_t Count, Model model, Bits& bits, Out
     if (v < NodeCount + FirstMatchSymbol) {
       bits.TopUp();
       if (bits.CutShort()) [[unlikely]]
-        throw ElzhStreamDamaged(StreamDamage::CutShort);
+        return StreamDamage::CutShort;
       output.Literal(static_cast<std::uint8_t>(v - NodeCount));
       --Left;
     } else {
       const unsigned d = DecodeDistance(bits);
       const unsigned length = v - NodeCount - MatchSymbolBias;
       if (bits.CutShort()) [[unlikely]]
-        throw ElzhStreamDamaged(StreamDamage::CutShort);
+        return StreamDamage::CutShort;
       if (length > Left) [[unlikely]]
-        throw ElzhStreamDamaged(StreamDamage::MatchPastEnd);
+        return StreamDamage::MatchPastEnd;
       output.Match(d, length);
       Left -= length;
     }
-  } while (Left > 0);
+  } while (Left > 0 && !stop());
+  return std::nullopt;
 }
+
+// For a decode that nothing stops.
+struct NeverStop {
+  [[gnu::always_inline]] bool operator()() const { return false; }
+};
 
 // The three model tables in one block, for a decoder that keeps them in its own frame.
 struct ModelStorage {
@@ -186,19 +196,16 @@ struct ModelStorage {
   ModelTables Tables() { return {Freq, Child, Parent}; }
 };
 
-// The decoder's tables around a decode: obtained, handed to `decode`, and released whether it
-// returns or raises; a failed release raises ElzhException in place of what `decode` raised.
+// The decoder's tables around a decode: obtained, handed to `decode`, and released after it;
+// `decode`'s error, or ElzhException when the tables cannot be obtained, or when their release
+// fails (in place of `decode`'s error).
 template <class Decode>
-LZH_HOT_INLINE void WithTables(Decode&& decode) {
+LZH_HOT_INLINE platform::Error WithTables(Decode&& decode) {
   DecoderTables tables;
-  AllocTables(tables);
-  try {
-    decode(tables);
-  } catch (...) {
-    FreeTables(tables);
-    throw;
-  }
-  FreeTables(tables);
+  if (platform::Error error = AllocTables(tables)) return error;
+  platform::Error error = decode(tables);
+  if (platform::Error freed = FreeTables(tables)) return freed;
+  return error;
 }
 
 }  // namespace detail
@@ -206,17 +213,23 @@ LZH_HOT_INLINE void WithTables(Decode&& decode) {
 #undef LZH_HOT_INLINE
 
 // Writes exactly Count bytes decoded from the stream that `read` delivers. A stream whose decoding
-// consumes bits beyond the last byte delivered, or whose last match runs past Count, raises
+// consumes bits beyond the last byte delivered, or whose last match runs past Count, ends with
 // ElzhStreamDamaged before that item writes anything; bytes behind a complete stream are never
-// asked for beyond the usual read-ahead. A Count of 0 or less calls neither procedure. Exceptions
-// from either procedure pass out unchanged after the tables are released; a failed release raises
-// ElzhException in their place.
+// asked for beyond the usual read-ahead. A Count of 0 or less calls neither procedure. A procedure
+// that has stopped (CanStop, block_io.h) ends the decode after the item, with no error of the
+// decoder's: the procedure keeps its own. ElzhException when the tables cannot be obtained or
+// released (a failed release in place of any other error).
 template <class Read, class Write>
-[[gnu::always_inline]] inline void LzhDecodeWith(std::int32_t Count, Read& read, Write& write) {
-  detail::WithTables([&](const DecoderTables& tables) {
+[[gnu::always_inline]] inline platform::Error LzhDecodeWith(std::int32_t Count, Read& read,
+                                                            Write& write) {
+  return detail::WithTables([&](const DecoderTables& tables) -> platform::Error {
     detail::BitStream<Read> bits(read);
     RingOutput<Write> output(tables.RingBuffer, write);
-    detail::DecodeItems<const ModelTables&>(Count, tables.Model, bits, output);
+    const auto stopped = [&] { return HasStopped(read) || HasStopped(write); };
+    const std::optional<StreamDamage> damage =
+        detail::DecodeItems<const ModelTables&>(Count, tables.Model, bits, output, stopped);
+    if (!damage || stopped()) return {};
+    return DamageError(*damage);
   });
 }
 
@@ -231,14 +244,16 @@ struct PiecesLeft {
   const std::uint8_t* Next = nullptr;
   const std::uint8_t* End = nullptr;
   bool Ended = false;  // the source has handed out its empty piece: nothing follows
+  // How the stream showed itself damaged, if it did; then nothing above has a meaning.
+  std::optional<StreamDamage> Damage;
 };
 
 // The same decoding of the input that `source` hands out in pieces (see PieceBitStream), with the
 // same verdicts, into `output`, which takes Literal(byte) and Match(distance, length): a
 // RingOutput over a ring of the caller's gives the writes of LzhDecodeWith. There are no Read calls
 // to time: the source is asked for its pieces as the bits run out, a few bytes ahead. Nothing is
-// obtained through the memory manager, so no ElzhException is raised. Returns the input behind
-// the stream's last byte, which may be the next stream.
+// obtained through the memory manager, so there is no ElzhException. Returns the input behind
+// the stream's last byte, which may be the next stream, or the stream's damage.
 template <class Source, class Output>
 [[gnu::always_inline]] inline PiecesLeft LzhDecodePieces(std::int32_t Count, Source& source,
                                                          Output& output) {
@@ -247,11 +262,13 @@ template <class Source, class Output>
   detail::ModelStorage storage;
   detail::PieceInput<Source> input(source);
   detail::PieceBitStream<Source> bits(input);
-  detail::DecodeItems<ModelTables>(Count, storage.Tables(), bits, output);
+  PiecesLeft left;
+  left.Damage =
+      detail::DecodeItems<ModelTables>(Count, storage.Tables(), bits, output, detail::NeverStop{});
+  if (left.Damage) return left;
 
   // Of the bits still buffered, the first Count % 8 are the padding of the stream's last byte;
   // the whole bytes after them were fetched ahead, the zero bytes put in for the end excepted.
-  PiecesLeft left;
   const unsigned partial = bits.Count % 8;
   const unsigned whole = bits.Count / 8;
   left.HeldCount = whole > input.missing / 8 ? whole - input.missing / 8 : 0;

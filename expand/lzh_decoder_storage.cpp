@@ -29,21 +29,23 @@ T* Obtain(int count) {
 
 }  // namespace
 
-void AllocTables(DecoderTables& t) {
+platform::Error AllocTables(DecoderTables& t) {
   t = DecoderTables{};
-  try {
-    t.RingBuffer = Obtain<std::uint8_t>(RingSize);
-    t.Model.FreqTable = Obtain<std::uint16_t>(FreqTableSize);
-    t.Model.ParentTable = Obtain<std::uint16_t>(ParentTableSize);
-    t.Model.ChildTable = Obtain<std::uint16_t>(ChildTableSize);
-  } catch (...) {
-    ReleaseAll(t);  // a failed release here changes nothing: the allocation failure is reported
-    throw ElzhException(kNoTableMemory);
+  // Each one only after the one before it: the first that fails ends the allocation.
+  if ((t.RingBuffer = Obtain<std::uint8_t>(RingSize)) == nullptr ||
+      (t.Model.FreqTable = Obtain<std::uint16_t>(FreqTableSize)) == nullptr ||
+      (t.Model.ParentTable = Obtain<std::uint16_t>(ParentTableSize)) == nullptr ||
+      (t.Model.ChildTable = Obtain<std::uint16_t>(ChildTableSize)) == nullptr) {
+    // A failed release here changes nothing: the allocation failure is reported.
+    static_cast<void>(ReleaseAll(t));
+    return {ElzhException, kNoTableMemory};
   }
+  return {};
 }
 
-void FreeTables(DecoderTables& t) {
-  if (!ReleaseAll(t)) throw ElzhException(kTableFreeError);
+platform::Error FreeTables(DecoderTables& t) {
+  if (!ReleaseAll(t)) return {ElzhException, kTableFreeError};
+  return {};
 }
 
 }  // namespace expand

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "expand/lzh_model.h"
+#include "platform/errors.h"
 
 namespace expand {
 
@@ -14,11 +15,11 @@ struct DecoderTables {
 };
 
 // Obtains RingBuffer, FreqTable, ParentTable and ChildTable, in this order. When any of them
-// cannot be obtained, releases those it has and raises ElzhException (kNoTableMemory).
-void AllocTables(DecoderTables& tables);
+// cannot be obtained, releases those it has and fails with ElzhException (kNoTableMemory).
+platform::Error AllocTables(DecoderTables& tables);
 
 // Releases the tables in the reverse order, all of them even when one release fails, and then
-// raises ElzhException (kTableFreeError) if any failed. Leaves every pointer null.
-void FreeTables(DecoderTables& tables);
+// fails with ElzhException (kTableFreeError) if any failed. Leaves every pointer null.
+platform::Error FreeTables(DecoderTables& tables);
 
 }  // namespace expand

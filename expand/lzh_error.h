@@ -1,12 +1,15 @@
-// The decoder's error classes: its tables cannot be obtained or released, or the stream is
-// damaged.
+// The decoder's errors: its tables cannot be obtained or released, or the stream is damaged.
 #pragma once
 
-#include "platform/exception.h"
+#include <optional>
+#include <string_view>
+
+#include "platform/errors.h"
 
 namespace expand {
 
-PLATFORM_EXCEPTION_CLASS(ElzhException, platform::Exception);
+inline constexpr char ElzhException[] = "ElzhException";
+inline constexpr char ElzhStreamDamaged[] = "ElzhStreamDamaged";
 
 inline constexpr const char* kNoTableMemory = "LZH : Cannot get memory for dictionary tables";
 inline constexpr const char* kTableFreeError = "LZH : Error freeing memory for dictionary tables";
@@ -22,18 +25,16 @@ enum class StreamDamage {
 inline constexpr const char* kStreamCutShort = "LZH : Stream ends before its expanded length";
 inline constexpr const char* kMatchPastEnd = "LZH : Last match runs past the expanded length";
 
-// A stream that is not what an encoder wrote: raised by the decoder before it writes the first
+// A stream that is not what an encoder wrote: found by the decoder before it writes the first
 // byte of the item that shows the damage.
-class ElzhStreamDamaged : public ElzhException {
- public:
-  explicit ElzhStreamDamaged(StreamDamage kind)
-      : ElzhException(kind == StreamDamage::CutShort ? kStreamCutShort : kMatchPastEnd),
-        kind_(kind) {}
-  const char* ClassName() const noexcept override { return "ElzhStreamDamaged"; }
-  StreamDamage Kind() const noexcept { return kind_; }
+inline platform::Error DamageError(StreamDamage kind) {
+  return {ElzhStreamDamaged, kind == StreamDamage::CutShort ? kStreamCutShort : kMatchPastEnd};
+}
 
- private:
-  StreamDamage kind_;
-};
+// The damage that `error` tells of, if it is ElzhStreamDamaged.
+inline std::optional<StreamDamage> DamageOf(const platform::Error& error) {
+  if (!error || std::string_view(error.ClassName) != ElzhStreamDamaged) return std::nullopt;
+  return error.Message == kStreamCutShort ? StreamDamage::CutShort : StreamDamage::MatchPastEnd;
+}
 
 }  // namespace expand

@@ -3,11 +3,9 @@
 
 #include <string>
 
-#include "platform/exception.h"
-
 namespace expand {
 
-PLATFORM_EXCEPTION_CLASS(ELzrw1Exception, platform::Exception);
+inline constexpr char ELzrw1Exception[] = "ELzrw1Exception";
 
 inline constexpr const char* kNoBufferMemory = "Lzrw1 : no memory for I/O Buffers !!";
 

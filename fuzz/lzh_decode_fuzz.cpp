@@ -45,11 +45,7 @@ struct PlainResult {
     r.bytes.push_back(*buffer);
     done = 1;
   };
-  try {
-    expand::reference::Decode(count, read, write);
-  } catch (const expand::ElzhStreamDamaged& e) {
-    r.damage = e.Kind();
-  }
+  r.damage = expand::reference::Decode(count, read, write);
   return r;
 }
 

@@ -1,5 +1,6 @@
-// The base error class of the system: a message text and the name of the concrete class,
-// which the top-level error report prints.
+// The base class of the errors that hzl's own code raises (the packer's EPackError): a message
+// text and the name of the concrete class. The product raises nothing: its errors are values
+// (platform/errors.h).
 #pragma once
 
 #include <exception>

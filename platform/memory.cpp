@@ -2,7 +2,6 @@
 #include "platform/memory.h"
 
 #include <cstdlib>
-#include <new>
 
 namespace platform {
 namespace {
@@ -25,9 +24,7 @@ MemoryManager current = {HeapGet, HeapFree};
 #ifdef PREINSTALLER_TEST_HOOKS
 
 void* GetMem(std::size_t size) {
-  void* block = current.get(size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
+  return current.get(size);
 }
 
 bool FreeMem(void* block) {
@@ -43,9 +40,7 @@ MemoryManager SetMemoryManager(MemoryManager manager) {
 #else
 
 void* GetMem(std::size_t size) {
-  void* block = HeapGet(size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
+  return HeapGet(size);
 }
 
 bool FreeMem(void* block) {

@@ -7,12 +7,17 @@
 
 namespace platform {
 
-// Obtains a block of `size` bytes; raises std::bad_alloc when it cannot.
+// Obtains a block of `size` bytes; null when it cannot, which the caller reports.
 void* GetMem(std::size_t size);
 
 // Releases a block from GetMem (null is ignored). Returns false when the memory manager
 // reports a failure; the standard heap never does, a test's manager may.
 bool FreeMem(void* block);
+
+// Ends the run for lack of memory where no error can be returned (an allocation of the C++
+// library that failed): in the pre-installer the EOutOfMemory report and exit code 1. Defined by
+// the program that links the lighter runtime (platform/runtime), which calls it.
+[[noreturn]] void EndForLackOfMemory();
 
 #ifdef PREINSTALLER_TEST_HOOKS
 

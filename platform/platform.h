@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
 #include "platform/path_delimiter.h"  // PathDelimiter, IsPathSeparator
 
 namespace platform {
 
 // ---- Paths -------------------------------------------------------------------------------------
 
-// The user's temporary-files folder, ending with one PathDelimiter (GetTempPathW).
+// The user's temporary-files folder, ending with one PathDelimiter (GetTempPathW); empty when the
+// system names none, which the caller reports as EOSError with kNoTempFolderMessage (errors.h).
 std::string GetTempFolderPath();
 
 // ---- Folders -----------------------------------------------------------------------------------
@@ -66,6 +68,12 @@ const void* LoadResource(ResourceHandle resource);
 const void* LockResource(const void* loaded);
 // The resource's size in bytes (SizeofResource).
 std::uint32_t SizeofResource(ResourceHandle resource);
+
+// Why FindResource found no resource `name` when the module's own file could not be read for
+// its resources: EResNotFound naming `name` and the cause (the file unreadable or damaged), or
+// EOutOfMemory when it could not be mapped for lack of memory. No error when the file was read
+// and simply holds no such resource, and always on Windows.
+Error DescribeResourceRefusal(const std::string& name);
 
 // ---- Files -------------------------------------------------------------------------------------
 

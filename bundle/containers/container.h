@@ -57,6 +57,21 @@ class BundleError : public std::exception {
   std::string message_;
 };
 
+// What a reader found wrong with a file, as the sentence a BundleError would carry; empty when
+// nothing. The reader that the product shares (the Linux container's) returns it and raises
+// nothing; hzl's code raises it with RaiseIf.
+struct [[nodiscard]] Damage {
+  std::string why;
+  explicit operator bool() const noexcept { return !why.empty(); }
+};
+
+// "<what> lies outside the file".
+Damage Outside(const char* what);
+
+// Raises BundleError with `damage`'s sentence, if there is one. For hzl's code only
+// (byte_view_raising.cpp): the product's build raises nothing.
+void RaiseIf(Damage damage);
+
 // The rows a writer stores, in table order. A writer may read a row more than once (a checksum
 // over the whole file needs every byte before the header that holds it is written), so Read
 // starts at the row's first byte each time. Nothing here holds a row in memory.

@@ -30,32 +30,34 @@ bool HasMagic(const std::uint8_t* file, std::size_t size) {
   return size >= sizeof Magic && std::memcmp(file, Magic, sizeof Magic) == 0;
 }
 
-FileHeader ReadFileHeader(const ByteView& file) {
-  if (!HasMagic(file.Data(), file.Size())) throw BundleError("is not an ELF file");
-  const ByteView bytes = file.Sub(0, FileHeaderSize, "the ELF file header");
-  FileHeader h;
+Damage ReadFileHeader(const ByteView& file, FileHeader& h) {
+  h = FileHeader{};
+  if (!HasMagic(file.Data(), file.Size())) return {"is not an ELF file"};
+  const std::optional<ByteView> part = file.Part(0, FileHeaderSize);
+  if (!part) return Outside("the ELF file header");
+  const ByteView& bytes = *part;
   std::memcpy(h.ident, bytes.Data(), sizeof h.ident);
   if (h.ident[IdentClass] != Class64 || h.ident[IdentData] != DataLittle ||
       h.ident[IdentVersion] != CurrentVersion) {
-    throw BundleError("is not a 64-bit little-endian ELF file of the current version");
+    return {"is not a 64-bit little-endian ELF file of the current version"};
   }
-  h.type = bytes.U16(16, "e_type");
-  h.machine = bytes.U16(18, "e_machine");
-  h.version = bytes.U32(20, "e_version");
-  h.entry = bytes.U64(24, "e_entry");
-  h.programHeadersOffset = bytes.U64(32, "e_phoff");
-  h.sectionHeadersOffset = bytes.U64(40, "e_shoff");
-  h.flags = bytes.U32(48, "e_flags");
-  h.headerSize = bytes.U16(52, "e_ehsize");
-  h.programHeaderSize = bytes.U16(54, "e_phentsize");
-  h.programHeaderCount = bytes.U16(56, "e_phnum");
-  h.sectionHeaderSize = bytes.U16(58, "e_shentsize");
-  h.sectionHeaderCount = bytes.U16(60, "e_shnum");
-  h.sectionNamesIndex = bytes.U16(62, "e_shstrndx");
+  h.type = bytes.Get16(16);
+  h.machine = bytes.Get16(18);
+  h.version = bytes.Get32(20);
+  h.entry = bytes.Get64(24);
+  h.programHeadersOffset = bytes.Get64(32);
+  h.sectionHeadersOffset = bytes.Get64(40);
+  h.flags = bytes.Get32(48);
+  h.headerSize = bytes.Get16(52);
+  h.programHeaderSize = bytes.Get16(54);
+  h.programHeaderCount = bytes.Get16(56);
+  h.sectionHeaderSize = bytes.Get16(58);
+  h.sectionHeaderCount = bytes.Get16(60);
+  h.sectionNamesIndex = bytes.Get16(62);
   if (h.version != CurrentVersion || h.headerSize != FileHeaderSize) {
-    throw BundleError("has an ELF file header of another version or size");
+    return {"has an ELF file header of another version or size"};
   }
-  return h;
+  return {};
 }
 
 void PutFileHeader(const FileHeader& h, std::uint8_t (&out)[FileHeaderSize]) {
@@ -76,44 +78,42 @@ void PutFileHeader(const FileHeader& h, std::uint8_t (&out)[FileHeaderSize]) {
   w.Put16(h.sectionNamesIndex);
 }
 
-std::vector<ProgramHeader> ReadProgramHeaders(const ByteView& file, const FileHeader& h) {
+Damage ReadProgramHeaders(const ByteView& file, const FileHeader& h,
+                          std::vector<ProgramHeader>& headers) {
+  headers.clear();
   if (h.programHeaderSize != ProgramHeaderSize) {
-    throw BundleError("its program headers are not of " + std::to_string(ProgramHeaderSize) +
-                      " bytes");
+    return {"its program headers are not of " + std::to_string(ProgramHeaderSize) + " bytes"};
   }
   // A count of 16 bits: the product cannot overflow.
-  const ByteView table = file.Sub(
-      h.programHeadersOffset, std::uint64_t{h.programHeaderCount} * ProgramHeaderSize,
-      "the program header table");
-  std::vector<ProgramHeader> headers;
+  const std::optional<ByteView> table =
+      file.Part(h.programHeadersOffset, std::uint64_t{h.programHeaderCount} * ProgramHeaderSize);
+  if (!table) return Outside("the program header table");
   headers.reserve(h.programHeaderCount);
   for (std::uint16_t i = 0; i < h.programHeaderCount; ++i) {
-    const ByteView bytes = table.Sub(std::uint64_t{i} * ProgramHeaderSize, ProgramHeaderSize,
-                                     "a program header");
+    const std::uint64_t at = std::uint64_t{i} * ProgramHeaderSize;  // inside the table
     ProgramHeader p;
-    p.type = bytes.U32(0, "p_type");
-    p.flags = bytes.U32(4, "p_flags");
-    p.offset = bytes.U64(8, "p_offset");
-    p.fileSize = bytes.U64(32, "p_filesz");
-    file.Sub(p.offset, p.fileSize, "a segment");
+    p.type = table->Get32(at + 0);
+    p.flags = table->Get32(at + 4);
+    p.offset = table->Get64(at + 8);
+    p.fileSize = table->Get64(at + 32);
+    if (!file.Holds(p.offset, p.fileSize)) return Outside("a segment");
     headers.push_back(p);
   }
-  return headers;
+  return {};
 }
 
 SectionHeader ReadSectionHeader(const ByteView& file, std::uint64_t offset) {
-  const ByteView bytes = file.Sub(offset, SectionHeaderSize, "a section header");
   SectionHeader s;
-  s.name = bytes.U32(0, "sh_name");
-  s.type = bytes.U32(4, "sh_type");
-  s.flags = bytes.U64(8, "sh_flags");
-  s.address = bytes.U64(16, "sh_addr");
-  s.offset = bytes.U64(24, "sh_offset");
-  s.size = bytes.U64(32, "sh_size");
-  s.link = bytes.U32(40, "sh_link");
-  s.info = bytes.U32(44, "sh_info");
-  s.alignment = bytes.U64(48, "sh_addralign");
-  s.entrySize = bytes.U64(56, "sh_entsize");
+  s.name = file.Get32(offset + 0);
+  s.type = file.Get32(offset + 4);
+  s.flags = file.Get64(offset + 8);
+  s.address = file.Get64(offset + 16);
+  s.offset = file.Get64(offset + 24);
+  s.size = file.Get64(offset + 32);
+  s.link = file.Get32(offset + 40);
+  s.info = file.Get32(offset + 44);
+  s.alignment = file.Get64(offset + 48);
+  s.entrySize = file.Get64(offset + 56);
   return s;
 }
 
@@ -131,44 +131,50 @@ void PutSectionHeader(const SectionHeader& s, std::uint8_t (&out)[SectionHeaderS
   w.Put64(s.entrySize);
 }
 
-std::string_view Sections::NameOf(std::size_t index) const {
-  const std::uint32_t at = headers.at(index).name;
-  if (at >= names.Size()) throw BundleError("a section's name lies outside the names' table");
+Damage Sections::NameOf(std::size_t index, std::string_view& name) const {
+  name = {};
+  const std::uint32_t at = index < headers.size() ? headers[index].name : names.Size();
+  if (at >= names.Size()) return {"a section's name lies outside the names' table"};
   const auto* begin = reinterpret_cast<const char*>(names.Data()) + at;
   // The table ends in a zero (ReadSections checks it), so every name within it is terminated.
-  return std::string_view(begin);
+  name = std::string_view(begin);
+  return {};
 }
 
-Sections ReadSections(const ByteView& file) {
-  Sections s;
-  s.header = ReadFileHeader(file);
+Damage ReadSections(const ByteView& file, Sections& s) {
+  s = Sections{};
+  if (Damage damage = ReadFileHeader(file, s.header)) return damage;
   const FileHeader& h = s.header;
-  if (h.sectionHeaderCount == 0) throw BundleError("has no section headers");
+  if (h.sectionHeaderCount == 0) return {"has no section headers"};
   if (h.sectionHeaderSize != SectionHeaderSize) {
-    throw BundleError("has section headers of " + std::to_string(h.sectionHeaderSize) +
-                      " bytes, not " + std::to_string(SectionHeaderSize));
+    return {"has section headers of " + std::to_string(h.sectionHeaderSize) + " bytes, not " +
+            std::to_string(SectionHeaderSize)};
   }
   if (h.sectionHeaderCount >= FirstReservedIndex) {
-    throw BundleError("counts its sections in the extended form, which is not read here");
+    return {"counts its sections in the extended form, which is not read here"};
   }
   // The count is at most FirstReservedIndex, so the product cannot overflow.
-  file.Sub(h.sectionHeadersOffset, std::uint64_t{h.sectionHeaderCount} * SectionHeaderSize,
-           "the file is cut short: its section header table");
+  if (!file.Holds(h.sectionHeadersOffset,
+                  std::uint64_t{h.sectionHeaderCount} * SectionHeaderSize)) {
+    return Outside("the file is cut short: its section header table");
+  }
   s.headers.reserve(h.sectionHeaderCount);
   for (std::uint16_t i = 0; i < h.sectionHeaderCount; ++i) {
     s.headers.push_back(
         ReadSectionHeader(file, h.sectionHeadersOffset + std::uint64_t{i} * SectionHeaderSize));
   }
   if (h.sectionNamesIndex == 0 || h.sectionNamesIndex >= h.sectionHeaderCount) {
-    throw BundleError("names no string table of section names");
+    return {"names no string table of section names"};
   }
   const SectionHeader& names = s.headers[h.sectionNamesIndex];
-  if (names.type != SectionStrTab) throw BundleError("has section names that are no string table");
-  s.names = file.Sub(names.offset, names.size, "the section names' table");
+  if (names.type != SectionStrTab) return {"has section names that are no string table"};
+  const std::optional<ByteView> table = file.Part(names.offset, names.size);
+  if (!table) return Outside("the section names' table");
+  s.names = *table;
   if (s.names.Size() == 0 || s.names.Data()[s.names.Size() - 1] != 0) {
-    throw BundleError("has a section names' table that does not end in a zero byte");
+    return {"has a section names' table that does not end in a zero byte"};
   }
-  return s;
+  return {};
 }
 
 }  // namespace bundle::elf

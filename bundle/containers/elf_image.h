@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bundle/containers/byte_view.h"
+#include "bundle/containers/container.h"
 
 namespace bundle::elf {
 
@@ -82,15 +83,22 @@ struct ProgramHeader {
 // True when the bytes begin with the ELF magic, whatever follows.
 bool HasMagic(const std::uint8_t* file, std::size_t size);
 
-// The file header of a 64-bit little-endian ELF file of the current version; raises BundleError
-// for any other file or a header that is cut short.
+// Each reader comes in two forms: one that returns its damage (for the product, which reads its
+// own file with them) and one that raises it as BundleError (for hzl; elf_image_raising.cpp).
+
+// The file header of a 64-bit little-endian ELF file of the current version; damage for any
+// other file or a header that is cut short.
+Damage ReadFileHeader(const ByteView& file, FileHeader& header);
 FileHeader ReadFileHeader(const ByteView& file);
 void PutFileHeader(const FileHeader& header, std::uint8_t (&out)[FileHeaderSize]);
 
-// The program headers that `header` names, each read whole from inside the file; raises
-// BundleError when the table or any segment's bytes lie outside it.
+// The program headers that `header` names, each read whole from inside the file; damage when
+// the table or any segment's bytes lie outside it.
+Damage ReadProgramHeaders(const ByteView& file, const FileHeader& header,
+                          std::vector<ProgramHeader>& headers);
 std::vector<ProgramHeader> ReadProgramHeaders(const ByteView& file, const FileHeader& header);
 
+// The section header at `offset`, which the caller has seen inside the file.
 SectionHeader ReadSectionHeader(const ByteView& file, std::uint64_t offset);
 void PutSectionHeader(const SectionHeader& header, std::uint8_t (&out)[SectionHeaderSize]);
 
@@ -103,10 +111,13 @@ struct Sections {
   std::vector<SectionHeader> headers;
   ByteView names{nullptr, 0};
 
-  // The name of section `index`; raises BundleError when it does not lie in the names' table.
+  // The name of section `index` (one of `headers`); damage when it does not lie in the names'
+  // table.
+  Damage NameOf(std::size_t index, std::string_view& name) const;
   std::string_view NameOf(std::size_t index) const;
 };
 
+Damage ReadSections(const ByteView& file, Sections& sections);
 Sections ReadSections(const ByteView& file);
 
 }  // namespace bundle::elf

@@ -43,6 +43,18 @@ inline constexpr std::uint64_t MaxTotalSize = std::uint64_t{1} << 40;
 // True when the file is an ELF file: it begins with the ELF magic.
 bool Claims(const std::uint8_t* file, std::size_t size);
 
+// The reader raises nothing: the product reads its own rows with it. Each of its checks returns
+// its damage, and hzl's forms below (linux_container_raising.cpp) raise it as BundleError.
+
+// The damage of a stub that CheckStub refuses, none for a sound one.
+Damage StubDamage(const Bytes& stub);
+
+// The rows that Read gives, or the damage for which Read raises.
+Damage ReadRows(const std::uint8_t* file, std::size_t size, std::vector<StoredRow>& rows);
+
+// The end that End gives, or the damage for which End raises.
+Damage FindEnd(const std::uint8_t* file, std::size_t size, std::uint64_t& end);
+
 // Raises BundleError unless `stub` is a whole pre-installer stub with no bundle: a 64-bit
 // little-endian ELF executable carrying the stub mark, whose headers and sections all lie inside
 // the file, with no bundle section and nothing behind its last header or section.

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
@@ -25,10 +25,11 @@ using posix::Descriptor;
 
 // The descriptors handed out by CreateFile and not yet closed: no other descriptor of the
 // process can be read, written or closed through this interface.
-std::set<int> openHandles;
+// A run holds two at most: a plain vector, searched from end to end.
+std::vector<int> openHandles;
 
 bool IsOpen(FileHandle file) {
-  return file > 0 && openHandles.count(file) != 0;
+  return file > 0 && std::find(openHandles.begin(), openHandles.end(), file) != openHandles.end();
 }
 
 bool HasWriteBit(const struct stat& st) {
@@ -187,8 +188,8 @@ FileHandle CreateFile(const std::string& name, std::uint32_t access, std::uint32
   if (disposition == CreateAlways && !created && ::ftruncate(fd.Get(), 0) != 0) {
     return InvalidHandle;
   }
-  // Entered before it is released, so that a failing insertion still closes the descriptor.
-  openHandles.insert(fd.Get());
+  // Entered before the guards are released.
+  openHandles.push_back(fd.Get());
   removal.Disarm();
   hold.Keep();
   faults::FileOpened();
@@ -254,7 +255,7 @@ bool CloseHandle(FileHandle file) {
   // An injected failure still releases the handle, as a failing close(2) does.
   const bool fail = faults::Enter(faults::Call::CloseHandle).has_value();
   if (!IsOpen(file)) return false;
-  openHandles.erase(file);
+  openHandles.erase(std::remove(openHandles.begin(), openHandles.end(), file), openHandles.end());
   faults::FileClosed();
   const bool closed = ::close(file) == 0 || errno == EINTR;
   return closed && !fail;

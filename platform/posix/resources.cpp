@@ -85,14 +85,19 @@ std::string CannotRead(const std::string& name) {
                       : "Kann Programmdatei " + name + " nicht lesen";
 }
 
-// The resources of the own file. The mapping is made on the first lookup and kept, read only,
-// for the life of the process: every LockResource pointer points into it. A file without a
-// bundle has no entries and keeps no mapping.
+// The resources of the own file. The mapping is made by the first lookup that can read the file
+// and kept, read only, for the life of the process: every LockResource pointer points into it. A
+// file without a bundle has no entries and keeps no mapping.
 class OwnResources {
  public:
-  // Raises EOutOfMemory when the mapping fails for lack of memory, and EResNotFound for `name`
-  // with the reason when the own file cannot be opened or read, or its bundle is damaged.
-  explicit OwnResources(const std::string& name) {
+  bool Loaded() const { return loaded_; }
+  const std::vector<ResourceEntry>& Entries() const { return entries_; }
+
+  // Reads the own file's rows. Fails with EOutOfMemory (and an empty cause) when the mapping
+  // fails for lack of memory, and with EResNotFound and the cause when the own file cannot be
+  // opened or read, or its bundle is damaged; a failed load leaves nothing behind and may be
+  // tried again.
+  Error Load() {
     // /proc/self/exe is the kernel's link to the file that was started. Without /proc, the
     // name it was started under serves, once it proves to be that file.
     posix::Descriptor own(::open(KernelLink, O_RDONLY | O_CLOEXEC));
@@ -100,48 +105,45 @@ class OwnResources {
     if (!own.Valid()) {
       fileName = StartedName();
       if (!fileName.empty()) own.Reset(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-      if (!own.Valid()) Refuse(name, CannotRead(fileName));
+      if (!own.Valid()) return Refused(CannotRead(fileName));
       if (!IsTheRunningProgram(own.Get())) {
-        Refuse(name, "Die Datei " + fileName + " ist nicht mehr das gestartete Programm");
+        return Refused("Die Datei " + fileName + " ist nicht mehr das gestartete Programm");
       }
     }
     struct stat info {};
     if (::fstat(own.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      Refuse(name, CannotRead(GetModuleFileName()));
+      return Refused(CannotRead(GetModuleFileName()));
     }
-    if (info.st_size == 0) return;
+    if (info.st_size == 0) return Done();
     const auto size = static_cast<std::size_t>(info.st_size);
     void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, own.Get(), 0);
     if (mapped == MAP_FAILED) {
-      if (errno == ENOMEM) throw EOutOfMemory(kOutOfMemoryMessage);
-      Refuse(name, CannotRead(GetModuleFileName()));
+      if (errno == ENOMEM) return OutOfMemory();
+      return Refused(CannotRead(GetModuleFileName()));
     }
     mapping_ = static_cast<const std::uint8_t*>(mapped);
     size_ = size;
-    try {
-      for (const bundle::StoredRow& row : bundle::linux_container::Read(mapping_, size_)) {
-        // Read refuses rows beyond MaxRowSize, which SizeofResource's 32 bits hold.
-        static_assert(bundle::linux_container::MaxRowSize <= 0xFFFFFFFFu);
-        entries_.push_back(
-            {row.type, row.name, mapping_ + row.offset, static_cast<std::uint32_t>(row.size)});
-      }
-    } catch (const bundle::BundleError&) {
+    std::vector<bundle::StoredRow> rows;
+    if (bundle::linux_container::ReadRows(mapping_, size_, rows)) {
       Unmap();
-      Refuse(name, "Die Programmdatei " + GetModuleFileName() + " ist beschädigt");
-    } catch (...) {
-      Unmap();
-      throw;
+      return Refused("Die Programmdatei " + GetModuleFileName() + " ist beschädigt");
+    }
+    for (const bundle::StoredRow& row : rows) {
+      // ReadRows refuses rows beyond MaxRowSize, which SizeofResource's 32 bits hold.
+      static_assert(bundle::linux_container::MaxRowSize <= 0xFFFFFFFFu);
+      entries_.push_back(
+          {row.type, row.name, mapping_ + row.offset, static_cast<std::uint32_t>(row.size)});
     }
     if (entries_.empty()) Unmap();
+    return Done();
   }
-  OwnResources(const OwnResources&) = delete;
-  OwnResources& operator=(const OwnResources&) = delete;
-
-  const std::vector<ResourceEntry>& Entries() const { return entries_; }
 
  private:
-  [[noreturn]] static void Refuse(const std::string& name, const std::string& why) {
-    throw EResNotFound(ResNotFoundMessage(name) + ". " + why);
+  // The refusal's cause alone: DescribeResourceRefusal puts the resource's name in front.
+  static Error Refused(std::string why) { return {EResNotFound, std::move(why)}; }
+  Error Done() {
+    loaded_ = true;
+    return {};
   }
   void Unmap() {
     if (mapping_ != nullptr) ::munmap(const_cast<std::uint8_t*>(mapping_), size_);
@@ -149,16 +151,24 @@ class OwnResources {
     entries_.clear();
   }
 
+  bool loaded_ = false;
   const std::uint8_t* mapping_ = nullptr;
   std::size_t size_ = 0;
   std::vector<ResourceEntry> entries_;
 };
 
+// own: the own file's resources, loaded by the first lookup that can. refusal: why the last
+// lookup could not load them, none once one could.
+OwnResources own;
+Error refusal;
+
 }  // namespace
 
 ResourceHandle FindResource(const std::string& name, const std::string& type) {
-  // Made once, on the first lookup; a lookup that raised leaves it to be made by the next one.
-  static const OwnResources own(name);
+  if (!own.Loaded()) {
+    refusal = own.Load();
+    if (refusal) return nullptr;
+  }
   for (const ResourceEntry& entry : own.Entries()) {
     if (::strcasecmp(entry.name.c_str(), name.c_str()) == 0 &&
         ::strcasecmp(entry.type.c_str(), type.c_str()) == 0) {
@@ -166,6 +176,11 @@ ResourceHandle FindResource(const std::string& name, const std::string& type) {
     }
   }
   return nullptr;
+}
+
+Error DescribeResourceRefusal(const std::string& name) {
+  if (!refusal || refusal.ClassName == EOutOfMemory) return refusal;
+  return {EResNotFound, ResNotFoundMessage(name) + ". " + refusal.Message};
 }
 
 const void* LoadResource(ResourceHandle resource) {

@@ -37,4 +37,9 @@ std::uint32_t SizeofResource(ResourceHandle resource) {
   return ::SizeofResource(OwnModule(), ToResource(resource));
 }
 
+// The system reads the module's resources itself: a missing one is all FindResourceW reports.
+Error DescribeResourceRefusal(const std::string&) {
+  return {};
+}
+
 }  // namespace platform

@@ -1,10 +1,11 @@
 // The shared conversions (platform/text/utf16.h) as the Win32 backend uses them: lack of memory
-// raises std::bad_alloc, as every other allocation of the backend does, and so reaches the error
-// report as it always has.
+// goes where every other failed allocation of the backend goes, std::__throw_bad_alloc, which in
+// the pre-installer ends the run with the EOutOfMemory report (platform/runtime).
 #pragma once
 
+#include <bits/functexcept.h>
+
 #include <cstddef>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,7 @@ namespace platform::win32 {
 using text::WideText;
 
 inline WideText Checked(WideText wide) {
-  if (wide.OutOfMemory()) throw std::bad_alloc();
+  if (wide.OutOfMemory()) std::__throw_bad_alloc();
   return wide;
 }
 

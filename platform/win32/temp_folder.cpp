@@ -3,16 +3,12 @@
 
 #include <vector>
 
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "platform/win32/system_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform::win32 {
 namespace {
-
-// The run cannot go on without a folder to write into; the message is UTF-8, as all text inside.
-constexpr const char* NoTempFolderMessage = "Kein tempor\xC3\xA4rer Ordner verf\xC3\xBCgbar";
 
 // One request: the path when it fitted into `size` characters, otherwise nothing, with `needed`
 // set to what the system asked for (0 when it gave no size).
@@ -40,7 +36,7 @@ std::string TempFolderFrom(const TempPathRequest& request) {
   // system gave, or the largest path the system can form when it gave none.
   const std::uint32_t retrySize = needed > TempPathBufferSize ? needed : MAX_PATH + 1;
   if (Ask(request, retrySize, path, needed)) return path;
-  throw EOSError(NoTempFolderMessage);
+  return std::string();
 }
 
 }  // namespace platform::win32

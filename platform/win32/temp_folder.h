@@ -1,5 +1,5 @@
 // The temporary-files folder from GetTempPathW: the first request with a buffer of 255
-// characters (UTF-16 units), a second one with the size the system asks for, and an error when
+// characters (UTF-16 units), a second one with the size the system asks for, and no folder when
 // neither works.
 #pragma once
 
@@ -16,8 +16,8 @@ inline constexpr std::uint32_t TempPathBufferSize = 255;
 // length; returns the size it needs (zero included) when the buffer is too small, 0 on failure.
 using TempPathRequest = std::function<std::uint32_t(std::uint32_t size, wchar_t* buffer)>;
 
-// Asks `request` as GetTempFolderPath asks the system, and gives the path as UTF-8. Raises
-// EOSError when no path comes back.
+// Asks `request` as GetTempFolderPath asks the system, and gives the path as UTF-8; empty when no
+// path comes back.
 std::string TempFolderFrom(const TempPathRequest& request);
 
 }  // namespace platform::win32

@@ -1,13 +1,11 @@
 // The error box: its text field by field, the period rule, the module name with both delimiters,
-// and what an escaped error becomes, shown through the recording fake.
+// and what an error value becomes, shown through the recording fake.
 #include "app/error_report.h"
 
 #include <gtest/gtest.h>
 
-#include <new>
-#include <stdexcept>
 #include <string>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -75,58 +73,40 @@ TEST(ModuleName, The63CountUtf16UnitsAndCutsNoCharacter) {
   }
 }
 
-std::exception_ptr Raised(auto error) {
-  try {
-    throw error;
-  } catch (...) {
-    return std::current_exception();
-  }
-}
-
-TEST(ErrorReport, EscapedErrorsAsTheBoxShowsThem) {
-  const struct {
-    std::exception_ptr error;
-    std::string className, message;
-  } cases[] = {
-      {Raised(platform::EWriteError(platform::kWriteErrorMessage)), "EWriteError",
-       "Stream-Write-Fehler "},
-      {Raised(platform::EFCreateError(platform::FCreateErrorMessage("/t/a"))), "EFCreateError",
-       "Kann Datei /t/a nicht erstellen"},
-      {Raised(std::bad_alloc()), "EOutOfMemory", "Zu wenig Arbeitsspeicher"},
-      {Raised(std::runtime_error("kaputt")), "Exception", "kaputt"},
-      {Raised(42), "Exception", ""},
-  };
-  for (const auto& c : cases) {
-    const app::ErrorFacts facts = app::DescribeError(c.error);
-    EXPECT_EQ(facts.ClassName, c.className);
-    EXPECT_EQ(facts.Message, c.message);
-  }
-
+TEST(ErrorReport, ErrorValuesAsTheBoxShowsThem) {
   fake_platform::State& fake = fake_platform::Reset();
   fake.moduleFileName = std::string("C:") + platform::PathDelimiter + "preinstaller";
-  app::ShowErrorReport(Raised(platform::EWriteError(platform::kWriteErrorMessage)));
-  EXPECT_EQ(fake_platform::Lines("MessageBox "),
-            std::vector<std::string>{"MessageBox Anwendungsfehler|Exception EWriteError im Modul "
-                                     "preinstaller bei 00000000.\nStream-Write-Fehler .|8208"})
-      << "title, text and the style 0x2010";
+  const struct {
+    platform::Error error;
+    std::string text;
+  } cases[] = {
+      {{platform::EWriteError, platform::kWriteErrorMessage},
+       "Exception EWriteError im Modul preinstaller bei 00000000.\nStream-Write-Fehler ."},
+      {{platform::EFCreateError, platform::FCreateErrorMessage("/t/a")},
+       "Exception EFCreateError im Modul preinstaller bei 00000000.\nKann Datei /t/a nicht "
+       "erstellen."},
+      {platform::OutOfMemory(),
+       "Exception EOutOfMemory im Modul preinstaller bei 00000000.\nZu wenig Arbeitsspeicher."},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    app::ShowErrorReport(c.error);
+    expected.push_back("MessageBox Anwendungsfehler|" + c.text + "|8208");
+  }
+  EXPECT_EQ(fake_platform::Lines("MessageBox "), expected) << "title, text and the style 0x2010";
 }
 
-TEST(ErrorClasses, TreeAndNames) {
+TEST(ErrorClasses, NamesAsTheReportPrintsThem) {
   using namespace platform;
-  static_assert(std::is_base_of_v<Exception, EResNotFound>);
-  static_assert(std::is_base_of_v<EStreamError, EFCreateError>);
-  static_assert(std::is_base_of_v<EFilerError, EWriteError>);
-  static_assert(std::is_base_of_v<EStreamError, EFilerError>);
-  static_assert(std::is_base_of_v<Exception, EStreamError>);
-  static_assert(std::is_base_of_v<Exception, EOutOfMemory>);
-  static_assert(!std::is_base_of_v<EFilerError, EFCreateError>);
-  static_assert(!std::is_base_of_v<EStreamError, EResNotFound>);
-  // The class name comes from the object, whatever the static type.
-  const EWriteError write("w");
-  const Exception& base = write;
-  EXPECT_STREQ(base.ClassName(), "EWriteError");
-  EXPECT_STREQ(static_cast<const EStreamError&>(EFCreateError("c")).ClassName(), "EFCreateError");
-  EXPECT_STREQ(EOSError("o").ClassName(), "EOSError");
+  const std::pair<const char*, const char*> names[] = {
+      {EOutOfMemory, "EOutOfMemory"}, {EResNotFound, "EResNotFound"},
+      {EStreamError, "EStreamError"}, {EFCreateError, "EFCreateError"},
+      {EFilerError, "EFilerError"},   {EWriteError, "EWriteError"},
+      {EOSError, "EOSError"},
+  };
+  for (const auto& [name, spelled] : names) EXPECT_STREQ(name, spelled);
+  EXPECT_FALSE(Error{}) << "no class: no error";
+  EXPECT_TRUE((Error{EOSError, ""})) << "a class without a message is an error";
 }
 
 }  // namespace

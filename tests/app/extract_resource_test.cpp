@@ -77,12 +77,9 @@ class ExtractResource : public testing_support::FaultSeamTest {
   static std::pair<std::string, std::string> Failure(const std::string& type,
                                                      const std::string& name,
                                                      const std::string& file) {
-    try {
-      EXPECT_TRUE(app::ExtractResource(type, name, file));
-    } catch (const platform::Exception& e) {
-      return {e.ClassName(), e.Message()};
-    }
-    return {};
+    const platform::Error e = app::ExtractResource(type, name, file);
+    if (!e) return {};
+    return {e.ClassName, e.Message};
   }
   testing_support::TempFolder dir_;
 };
@@ -91,10 +88,10 @@ TEST_F(ExtractResource, NameAndTypeInAnyMixOfCases) {
   const Bytes expected = Test1Bytes();
   for (const char* name : {"Test1", "test1", "TEST1", "tEsT1"}) {
     const std::string file = dir_ / name;
-    EXPECT_TRUE(app::ExtractResource("FILE", name, file));
+    EXPECT_FALSE(app::ExtractResource("FILE", name, file));
     EXPECT_EQ(ReadFileBytes(file), expected) << name;
   }
-  EXPECT_TRUE(app::ExtractResource("file", "Test1", dir_ / "lower-type"));
+  EXPECT_FALSE(app::ExtractResource("file", "Test1", dir_ / "lower-type"));
   EXPECT_EQ(ReadFileBytes(dir_ / "lower-type"), expected);
 }
 
@@ -102,7 +99,7 @@ TEST_F(ExtractResource, ReplacesALongerFileWithOneWrite) {
   const std::string file = dir_ / "Zandro.ex_";
   WriteFileBytes(file, Bytes(200000, 0x5A));
   platform::faults::Reset();
-  EXPECT_TRUE(app::ExtractResource("FILE", "Test1", file));
+  EXPECT_FALSE(app::ExtractResource("FILE", "Test1", file));
   EXPECT_EQ(ReadFileBytes(file), Test1Bytes()) << "the old tail must be gone";
   EXPECT_EQ(platform::faults::Calls(Call::WriteFile), 1) << "one write of the whole resource";
 }
@@ -111,7 +108,7 @@ TEST_F(ExtractResource, ZeroSizeResourceGivesAnEmptyFileWithoutAWrite) {
   const std::string file = dir_ / "empty";
   WriteFileBytes(file, Bytes(10, 1));
   platform::faults::Reset();
-  EXPECT_TRUE(app::ExtractResource("FILE", "Empty", file));
+  EXPECT_FALSE(app::ExtractResource("FILE", "Empty", file));
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(fs::file_size(file), 0u);
   EXPECT_EQ(platform::faults::Calls(Call::WriteFile), 0);
@@ -179,14 +176,11 @@ TEST_F(ExtractResource, WriteThatFailsOrStopsShort) {
     } else {
       platform::faults::Inject(Call::WriteFile, 1, transfer);
     }
-    try {
-      app::ExtractResource("FILE", "Test1", file);
-      ADD_FAILURE() << "no error";
-    } catch (const platform::Exception& e) {
-      EXPECT_STREQ(e.ClassName(), "EWriteError");
-      EXPECT_EQ(app::ErrorText(e.ClassName(), "m", 0, e.Message()),
-                "Exception EWriteError im Modul m bei 00000000.\nStream-Write-Fehler .");
-    }
+    const platform::Error e = app::ExtractResource("FILE", "Test1", file);
+    ASSERT_TRUE(e) << "no error";
+    EXPECT_STREQ(e.ClassName, "EWriteError");
+    EXPECT_EQ(app::ErrorText(e.ClassName, "m", 0, e.Message),
+              "Exception EWriteError im Modul m bei 00000000.\nStream-Write-Fehler .");
     EXPECT_EQ(platform::faults::OpenFiles(), openAtStart_) << "closed also on the error";
     const std::uintmax_t written = transfer == -2 ? 65694u : transfer > 0 ? 100u : 0u;
     EXPECT_EQ(fs::file_size(file), written) << "what was written stays";

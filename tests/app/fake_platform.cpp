@@ -185,6 +185,10 @@ ResourceHandle FindResource(const std::string& name, const std::string& type) {
   return nullptr;
 }
 
+Error DescribeResourceRefusal(const std::string&) {
+  return {};  // the fake's resources are always there to be looked in
+}
+
 const void* LoadResource(ResourceHandle resource) {
   const Entered entered(Call::LoadResource);
   return entered.Fails() ? nullptr : resource;

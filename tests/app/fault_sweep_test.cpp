@@ -137,7 +137,15 @@ const Bundle& TheBundle() {
     o.allocations = Allocations().counted;
     (void)!::write(out, &o, sizeof o);
   };
-  Allocations() = {true, fault.persistent, fault.allocation, 0, fake_platform::InFake};
+  // A failed operator new ends the run as the stub's does; once the run is ending, the stub's
+  // report arena serves what the heap refuses, which here is the heap itself.
+  Allocations() = {true,
+                   fault.persistent,
+                   fault.allocation,
+                   0,
+                   [] { return fake_platform::InFake() || app::RunIsEnding(); },
+                   true,
+                   [] { app::EndForLackOfMemory(); }};
   try {
     app::RunPreinstaller();
   } catch (...) {

@@ -43,13 +43,10 @@ fake_platform::State& FakeWithBundle(bool withTest3 = true) {
 
 TEST(MainSequence, StepsInOrderWithTheirArguments) {
   fake_platform::State& fake = FakeWithBundle();
-  try {
-    app::RunMainSequence();
-    ADD_FAILURE() << "a launch without Setup.exe must be reported";
-  } catch (const platform::EOSError& e) {
-    EXPECT_EQ(e.Message(),
-              "Kann Programm " + P("|home|u|tmp|Inst-Setup_Zandro|Setup.exe") + " nicht starten");
-  }
+  const platform::Error e = app::RunMainSequence();
+  EXPECT_STREQ(e.ClassName, "EOSError") << "a launch without Setup.exe must be reported";
+  EXPECT_EQ(e.Message,
+            "Kann Programm " + P("|home|u|tmp|Inst-Setup_Zandro|Setup.exe") + " nicht starten");
   const std::string work = P("|home|u|tmp|Inst-Setup_Zandro");
   EXPECT_EQ(app::WorkFolder, work);
   EXPECT_EQ(app::SetupPath, work + P("|Setup.exe"));
@@ -102,7 +99,7 @@ TEST(MainSequence, ExpandedSetupIsLaunchedWithoutError) {
       static_cast<std::int32_t>(program.size()),
       testing_support::LiteralStream(std::vector<std::uint8_t>(program.begin(), program.end())));
   fake.resources["TEST9"].assign(packed.begin(), packed.end());
-  app::RunMainSequence();
+  EXPECT_FALSE(app::RunMainSequence());
   const std::string work = P("|home|u|tmp|Inst-Setup_Zandro");
   EXPECT_EQ(fake.files[work + P("|Setup.exe")], program);
   EXPECT_EQ(fake_platform::Lines("ShellExecute").size(), 1u);
@@ -112,19 +109,26 @@ TEST(MainSequence, AnUnfinishedSetupThatCannotBeDeletedIsNeverLaunched) {
   // "content of Setup.ex_" is no compressed file; the deletion of the started output fails.
   fake_platform::State& fake = FakeWithBundle();
   fake.fault = {fake_platform::Call::DeleteFile, 1};
-  EXPECT_THROW(app::RunMainSequence(), platform::EOSError);
+  EXPECT_STREQ(app::RunMainSequence().ClassName, "EOSError");
   EXPECT_EQ(fake.files.count(P("|home|u|tmp|Inst-Setup_Zandro|Setup.exe")), 1u);
   EXPECT_TRUE(fake_platform::Lines("ShellExecute").empty());
 }
 
+TEST(MainSequence, NoTemporaryFolderIsAnEOSErrorBeforeAnyFile) {
+  fake_platform::State& fake = FakeWithBundle();
+  fake.tempFolder = "";
+  const platform::Error e = app::RunMainSequence();
+  EXPECT_STREQ(e.ClassName, "EOSError");
+  EXPECT_EQ(e.Message, "Kein tempor\xC3\xA4rer Ordner verf\xC3\xBCgbar");
+  EXPECT_TRUE(fake_platform::Lines("CreateDirectory").empty());
+  EXPECT_TRUE(fake_platform::Lines("CreateFile").empty());
+}
+
 TEST(MainSequence, FirstErrorEndsTheSequence) {
   FakeWithBundle(false);
-  try {
-    app::RunMainSequence();
-    ADD_FAILURE() << "no error";
-  } catch (const platform::EResNotFound& e) {
-    EXPECT_EQ(e.Message(), "Ressource Test3 nicht gefunden");
-  }
+  const platform::Error missing = app::RunMainSequence();
+  EXPECT_STREQ(missing.ClassName, "EResNotFound");
+  EXPECT_EQ(missing.Message, "Ressource Test3 nicht gefunden");
   EXPECT_EQ(fake_platform::Lines("CreateFile ").size(), 2u) << "rows 1 and 2 only";
   EXPECT_EQ(fake_platform::Lines("FindResource ").back(), "FindResource Test3 FILE");
   EXPECT_TRUE(fake_platform::Lines("ShellExecute").empty()) << "no launch after an error";
@@ -132,13 +136,10 @@ TEST(MainSequence, FirstErrorEndsTheSequence) {
   fake_platform::State& failing = FakeWithBundle();
   failing.failCreateFile = true;
   failing.workFolderRefusal = "Der Arbeitsordner ist ein symbolischer Link";
-  try {
-    app::RunMainSequence();
-    ADD_FAILURE() << "no error";
-  } catch (const platform::EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "Kann Datei " + P("|home|u|tmp|Inst-Setup_Zandro|Zandro.ex_") +
-                               " nicht erstellen. Der Arbeitsordner ist ein symbolischer Link");
-  }
+  const platform::Error refused = app::RunMainSequence();
+  EXPECT_STREQ(refused.ClassName, "EFCreateError");
+  EXPECT_EQ(refused.Message, "Kann Datei " + P("|home|u|tmp|Inst-Setup_Zandro|Zandro.ex_") +
+                                 " nicht erstellen. Der Arbeitsordner ist ein symbolischer Link");
   EXPECT_EQ(fake_platform::Lines("CreateFile ").size(), 1u);
   EXPECT_TRUE(fake_platform::Lines("ShellExecute").empty());
 }

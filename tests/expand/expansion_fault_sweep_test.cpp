@@ -83,14 +83,15 @@ class ExpansionFaultSweep : public testing_support::FaultSeamTest {
         platform::faults::Inject(fault.call, fault.nth + k, fault.transfer);
       }
     }
-    // Every allocation: the memory manager's blocks (the two buffers and the decoder's tables),
-    // the strings of the messages, and what the backend obtains for itself.
+    // Every allocation of the memory manager: the two buffers and the decoder's tables. A failed
+    // operator new (a message's string, what the backend obtains for itself) ends the whole run
+    // for lack of memory instead, which the whole run's fault sweep (tests/app) covers.
     Allocations() = {fault.call == Call::Count,
                      fault.persistent,
                      fault.call == Call::Count ? fault.nth : 0,
                      0,
                      nullptr,
-                     true};
+                     false};
     const std::int32_t result = expand::ExpandFile();
     const long allocations = Allocations().counted;
     Allocations().armed = false;

@@ -55,16 +55,15 @@ class FileExpansion : public ::testing::Test {
   }
   void TearDown() override { platform::faults::Reset(); }
 
-  // Runs DoExpandFile, expecting `message` in an exception of class `className`, then checks that
+  // Runs DoExpandFile, expecting an error of class `className` with `message`, then checks that
   // nothing stays open or obtained.
   void ExpectFailure(const char* className, const std::string& message) {
-    try {
-      DoExpandFile();
-      ADD_FAILURE() << "no exception, expected " << message;
-    } catch (const platform::Exception& e) {
-      EXPECT_STREQ(e.ClassName(), className);
-      EXPECT_EQ(e.Message(), message);
+    const platform::Error e = DoExpandFile();
+    EXPECT_TRUE(e) << "no error, expected " << message;
+    if (e) {
+      EXPECT_STREQ(e.ClassName, className);
     }
+    EXPECT_EQ(e.Message, message);
     ExpectAllReleased();
   }
   void ExpectAllReleased() {
@@ -118,7 +117,7 @@ TEST_F(FileExpansion, OutputSizesAtTheBlockBoundary) {
     const Bytes data = Pattern(c.size);
     WriteFileBytes(in_, MakeCompressedFile(static_cast<std::int32_t>(c.size), LiteralStream(data)));
     platform::faults::Reset();
-    ASSERT_EQ(DoExpandFile(), 1) << c.size;
+    ASSERT_FALSE(DoExpandFile()) << c.size;
     EXPECT_EQ(platform::faults::Calls(Call::WriteFile), c.writes) << c.size;
     EXPECT_EQ(ReadFileBytes(out_), data) << c.size;
     ExpectAllReleased();
@@ -255,13 +254,12 @@ TEST_F(FileExpansion, FailureTable) {
     held_ = 0;
     row.arrange();
     const int openBefore = held_ > 0 ? 1 : 0;
-    try {
-      DoExpandFile();
-      ADD_FAILURE() << "no exception";
-    } catch (const platform::Exception& e) {
-      EXPECT_STREQ(e.ClassName(), row.className);
-      EXPECT_EQ(e.Message(), row.message);
+    const platform::Error e = DoExpandFile();
+    EXPECT_TRUE(e) << "no error";
+    if (e) {
+      EXPECT_STREQ(e.ClassName, row.className);
     }
+    EXPECT_EQ(e.Message, row.message);
     EXPECT_EQ(platform::faults::OpenFiles(), openBefore) << "a file stays open";
     EXPECT_EQ(CountingMemory::live, 0) << "a buffer or table stays obtained";
     if (held_ > 0) platform::CloseHandle(held_);

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -145,7 +143,7 @@ TEST(LzhDecodeItems, CountZeroOrNegativeCallsNeitherProcedure) {
     int reads = 0, writes = 0;
     auto read = [&](std::uint8_t*, std::uint16_t, std::uint16_t&) { ++reads; };
     auto write = [&](std::uint8_t*, std::uint16_t, std::uint16_t&) { ++writes; };
-    LzhDecodeWith(count, read, write);
+    EXPECT_FALSE(LzhDecodeWith(count, read, write));
     EXPECT_EQ(reads, 0) << count;
     EXPECT_EQ(writes, 0) << count;
   }
@@ -181,7 +179,7 @@ TEST(LzhDecodeDamage, SmallCases) {
   }
 }
 
-TEST(LzhDecodeDamage, RaisedAsElzhStreamDamagedBeforeTheItemWrites) {
+TEST(LzhDecodeDamage, ReturnedAsElzhStreamDamagedBeforeTheItemWrites) {
   const struct {
     const char* bits;
     StreamDamage kind;
@@ -191,16 +189,11 @@ TEST(LzhDecodeDamage, RaisedAsElzhStreamDamagedBeforeTheItemWrites) {
   for (const auto& c : cases) {
     Source source{BitsToBytes(c.bits)};
     Sink sink;
-    try {
-      LzhDecodeWith(4, source, sink);
-      ADD_FAILURE() << "not found damaged: " << c.bits;
-    } catch (const ElzhException& e) {
-      EXPECT_STREQ(e.ClassName(), "ElzhStreamDamaged");
-      EXPECT_EQ(e.Message(), c.message);
-      const auto* damaged = dynamic_cast<const ElzhStreamDamaged*>(&e);
-      ASSERT_NE(damaged, nullptr);
-      EXPECT_EQ(damaged->Kind(), c.kind);
-    }
+    const platform::Error e = LzhDecodeWith(4, source, sink);
+    ASSERT_TRUE(e) << "not found damaged: " << c.bits;
+    EXPECT_STREQ(e.ClassName, "ElzhStreamDamaged");
+    EXPECT_EQ(e.Message, c.message);
+    EXPECT_EQ(DamageOf(e), c.kind);
     EXPECT_EQ(sink.data.size(), 1u) << "only the literal before the damaged item";
   }
 }
@@ -252,7 +245,7 @@ TEST(LzhDecodeDamage, DoneOtherThanOneReadsAsAMissingByte) {
     done = pos++ == 0 ? 1 : 2;
   };
   Sink sink;
-  EXPECT_THROW(LzhDecodeWith(2, read, sink), ElzhStreamDamaged);
+  EXPECT_EQ(DamageOf(LzhDecodeWith(2, read, sink)), StreamDamage::CutShort);
   EXPECT_EQ(sink.data,
             DecodeDamaged(2, Bytes(stream.begin(), stream.begin() + 1), StreamDamage::CutShort));
 }
@@ -273,7 +266,8 @@ TEST(LzhDecodeDamage, BytesDeliveredAfterTheEndAreNoPartOfTheStream) {
       }
     };
     Sink sink;
-    EXPECT_THROW(LzhDecodeWith(37200, read, sink), ElzhStreamDamaged) << "gap at " << gap;
+    EXPECT_EQ(DamageOf(LzhDecodeWith(37200, read, sink)), StreamDamage::CutShort)
+        << "gap at " << gap;
     EXPECT_EQ(sink.data, DecodeDamaged(37200, Bytes(stream.begin(), stream.begin() + gap),
                                        StreamDamage::CutShort))
         << "what came before the gap, as from the stream cut there";
@@ -301,7 +295,7 @@ TEST(LzhDecodeItems, RunsReachTheSinkAsTheirBytesWould) {
   const Bytes stream(file.begin() + HeaderSize, file.end());
   RunSink runs;
   Source source{stream};
-  LzhDecodeWith(303076, source, runs);
+  EXPECT_FALSE(LzhDecodeWith(303076, source, runs));
   EXPECT_EQ(runs.data, DecodeBuffer(stream, 303076).Bytes);
   EXPECT_GT(runs.runs, 1000);
   EXPECT_GT(runs.refused, 500);
@@ -316,16 +310,13 @@ void ReadProc(void* buffer, std::uint16_t count, std::uint16_t& done) {
 void WriteProc(void* buffer, std::uint16_t count, std::uint16_t& done) {
   (*gSink)(static_cast<std::uint8_t*>(buffer), count, done);
 }
-void ThrowingWriteProc(void*, std::uint16_t, std::uint16_t&) {
-  throw std::runtime_error("sink");
-}
 
 TEST(LzhDecodeEntry, BlockIOProcsDriveTheSameDecoder) {
   Source source{BitsToBytes("111011001 11000101 10001100 000 000000")};
   Sink sink;
   gSource = &source;
   gSink = &sink;
-  LzhDecode(5, ReadProc, WriteProc);
+  EXPECT_FALSE(LzhDecode(5, ReadProc, WriteProc));
   EXPECT_EQ(sink.data, (Bytes{77, 77, 77, 77, 77}));
 }
 
@@ -336,14 +327,10 @@ class LzhDecodeMemory : public ::testing::Test {
   testing_support::ScopedFaultyMemory memory_;
 };
 
-void ExpectElzh(const std::function<void()>& run, const std::string& message) {
-  try {
-    run();
-    ADD_FAILURE() << "no exception";
-  } catch (const ElzhException& e) {
-    EXPECT_EQ(e.Message(), message);
-    EXPECT_STREQ(e.ClassName(), "ElzhException");
-  }
+void ExpectElzh(const platform::Error& e, const std::string& message) {
+  ASSERT_TRUE(e) << "no error";
+  EXPECT_EQ(e.Message, message);
+  EXPECT_STREQ(e.ClassName, "ElzhException");
 }
 
 TEST_F(LzhDecodeMemory, TablesObtainedOnceAndReleased) {
@@ -358,46 +345,87 @@ TEST_F(LzhDecodeMemory, TablesObtainedOnceAndReleased) {
   EXPECT_EQ(FaultyMemory::live, 0);
 }
 
-TEST_F(LzhDecodeMemory, FailedAllocationRaisesAndTouchesNoProcedure) {
+TEST_F(LzhDecodeMemory, FailedAllocationFailsAndTouchesNoProcedure) {
   for (int n = 1; n <= 4; ++n) {
     FaultyMemory::gets = 0;
     FaultyMemory::failGetAt = n;
     Source source{BitsToBytes("111011001")};
     Sink sink;
-    ExpectElzh([&] { LzhDecodeWith(1, source, sink); }, kNoTableMemory);
+    ExpectElzh(LzhDecodeWith(1, source, sink), kNoTableMemory);
     EXPECT_EQ(source.calls, 0) << "allocation " << n;
     EXPECT_TRUE(sink.data.empty());
     EXPECT_EQ(FaultyMemory::live, 0) << "tables obtained before allocation " << n << " leak";
   }
 }
 
-TEST_F(LzhDecodeMemory, FailedReleaseRaisesAfterNormalDecode) {
+TEST_F(LzhDecodeMemory, FailedReleaseFailsAfterNormalDecode) {
   FaultyMemory::failFree = true;
   Source source{BitsToBytes("111011001")};
   Sink sink;
-  ExpectElzh([&] { LzhDecodeWith(1, source, sink); }, kTableFreeError);
+  ExpectElzh(LzhDecodeWith(1, source, sink), kTableFreeError);
   EXPECT_EQ(sink.data, Bytes{77});
   EXPECT_EQ(FaultyMemory::live, 0);
 }
 
-TEST_F(LzhDecodeMemory, FailedReleaseReplacesAPassingException) {
-  FaultyMemory::failFree = true;
-  Source source{BitsToBytes("111011001")};
-  gSource = &source;
-  ExpectElzh([&] { LzhDecode(1, ReadProc, ThrowingWriteProc); }, kTableFreeError);
-  EXPECT_EQ(FaultyMemory::live, 0);
-}
+// A sink that fails from its `limit`th byte on, as the file expansion's writer does: it takes
+// nothing more and stops the decoder.
+struct StoppingSink : Sink {
+  std::size_t limit = 0;
+  std::size_t callsAfterStop = 0;
+  void operator()(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) {
+    if (data.size() < limit) return Sink::operator()(buffer, count, done);
+    ++callsAfterStop;
+    done = count;
+  }
+  bool Stopped() const { return data.size() >= limit; }
+};
 
-TEST_F(LzhDecodeMemory, CallbackExceptionPassesUnchangedAfterRelease) {
-  Source source{BitsToBytes("111011001")};
-  gSource = &source;
-  EXPECT_THROW(LzhDecode(1, ReadProc, ThrowingWriteProc), std::runtime_error);
+// A source that fails after `limit` bytes, as the file expansion's reader does: it delivers
+// nothing more (which reads as the input's end) and stops the decoder.
+struct StoppingSource : Source {
+  std::size_t limit = 0;
+  std::size_t callsAfterStop = 0;
+  void operator()(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) {
+    if (static_cast<std::size_t>(calls) < limit) return Source::operator()(buffer, count, done);
+    ++callsAfterStop;
+    done = 0;
+  }
+  bool Stopped() const { return static_cast<std::size_t>(calls) >= limit; }
+};
+
+TEST_F(LzhDecodeMemory, AStoppedProcedureEndsTheDecodeAtTheNextItemWithNoErrorOfItsOwn) {
+  const Bytes stream = VectorStream("text_de_cp1252.txt.hzl");
+  const Bytes whole = DecodeBuffer(stream, 37200).Bytes;
+
+  StoppingSink sink;
+  sink.limit = 1000;
+  Source all{stream};
+  EXPECT_FALSE(LzhDecodeWith(37200, all, sink)) << "the sink keeps its own failure";
+  EXPECT_EQ(sink.data, Bytes(whole.begin(), whole.begin() + 1000));
+  EXPECT_LT(sink.callsAfterStop, MaxMatch) << "the decode went on past the item";
   EXPECT_EQ(FaultyMemory::live, 0);
-  auto throwingRead = [](std::uint8_t*, std::uint16_t, std::uint16_t&) {
-    throw std::logic_error("source");
-  };
-  Sink sink;
-  EXPECT_THROW(LzhDecodeWith(1, throwingRead, sink), std::logic_error);
+
+  // Read as the end of the input, the failed reads would make the stream cut short: a stopped
+  // source makes it no damage of the stream's.
+  StoppingSource source{{stream}};
+  source.limit = 100;
+  Sink taken;
+  EXPECT_FALSE(LzhDecodeWith(37200, source, taken));
+  EXPECT_LT(source.callsAfterStop, 8u) << "the decode went on past the item";
+  ASSERT_LE(taken.data.size(), whole.size());
+  EXPECT_TRUE(std::equal(taken.data.begin(), taken.data.end(), whole.begin()));
+  Source cut{Bytes(stream.begin(), stream.begin() + 100)};
+  Sink cutTaken;
+  EXPECT_EQ(DamageOf(LzhDecodeWith(37200, cut, cutTaken)), StreamDamage::CutShort)
+      << "the same input from a source that does not stop";
+  EXPECT_EQ(FaultyMemory::live, 0);
+
+  // A failed release is the decoder's own: it is reported all the same.
+  FaultyMemory::failFree = true;
+  StoppingSink failing;
+  failing.limit = 10;
+  Source again{stream};
+  ExpectElzh(LzhDecodeWith(37200, again, failing), kTableFreeError);
   EXPECT_EQ(FaultyMemory::live, 0);
 }
 

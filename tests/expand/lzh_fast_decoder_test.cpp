@@ -42,18 +42,18 @@ Trace Record(const Bytes& stream, Run run) {
     trace.out.push_back(*buffer);
     done = 1;
   };
-  try {
-    run(read, write);
-  } catch (const ElzhStreamDamaged& e) {
-    trace.end = e.Kind() == StreamDamage::CutShort ? 'C' : 'M';
+  if (const std::optional<StreamDamage> damage = run(read, write)) {
+    trace.end = *damage == StreamDamage::CutShort ? 'C' : 'M';
   }
   return trace;
 }
 
 // Returns how the decode ended (Trace::end).
 char ExpectSameAsPlain(std::int32_t count, const Bytes& stream, const std::string& what) {
-  const Trace fast = Record(stream, [&](auto& r, auto& w) { LzhDecodeWith(count, r, w); });
-  const Trace plain = Record(stream, [&](auto& r, auto& w) { reference::Decode(count, r, w); });
+  const Trace fast =
+      Record(stream, [&](auto& r, auto& w) { return DamageOf(LzhDecodeWith(count, r, w)); });
+  const Trace plain =
+      Record(stream, [&](auto& r, auto& w) { return reference::Decode(count, r, w); });
   EXPECT_EQ(fast.end, plain.end) << what;
   EXPECT_EQ(fast.out.size(), plain.out.size()) << what;
   EXPECT_TRUE(fast.out == plain.out) << what;

@@ -2,10 +2,12 @@
 // before every read, a walk down the tree one bit at a time, the plain model rules and a masked
 // ring. It is the oracle that the fast decoder's output and its sequence of Read and Write calls
 // are checked against. It tells a damaged stream by counting: the bits consumed against the
-// bytes delivered, and each match's length against the bytes still to come.
+// bytes delivered, and each match's length against the bytes still to come; it returns the
+// damage it found, none for a whole stream.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "expand/lzh_distance_code.h"
@@ -16,7 +18,7 @@
 namespace expand::reference {
 
 template <class Read, class Write>
-void Decode(std::int32_t count, Read& read, Write& write) {
+std::optional<StreamDamage> Decode(std::int32_t count, Read& read, Write& write) {
   std::vector<std::uint16_t> freq(FreqTableSize), child(ChildTableSize), parent(ParentTableSize);
   const ModelTables m{freq.data(), child.data(), parent.data()};
   InitModel(m);
@@ -59,9 +61,10 @@ void Decode(std::int32_t count, Read& read, Write& write) {
     consumed += 8;
     return byte;
   };
-  auto checkItem = [&](unsigned length) {
-    if (consumed > delivered * 8) throw ElzhStreamDamaged(StreamDamage::CutShort);
-    if (done + length > count) throw ElzhStreamDamaged(StreamDamage::MatchPastEnd);
+  auto checkItem = [&](unsigned length) -> std::optional<StreamDamage> {
+    if (consumed > delivered * 8) return StreamDamage::CutShort;
+    if (done + length > count) return StreamDamage::MatchPastEnd;
+    return std::nullopt;
   };
   auto put = [&](std::uint8_t c) {
     std::uint16_t ignored = 0;
@@ -77,7 +80,7 @@ void Decode(std::int32_t count, Read& read, Write& write) {
     const unsigned s = v - NodeCount;
     Update(m, static_cast<int>(s));
     if (s < FirstMatchSymbol) {
-      checkItem(1);
+      if (const auto damage = checkItem(1)) return damage;
       put(static_cast<std::uint8_t>(s));
       continue;
     }
@@ -86,9 +89,10 @@ void Decode(std::int32_t count, Read& read, Write& write) {
     for (int k = DistanceLengthTable[b] - 2; k > 0; --k) low = low * 2 + readBit();
     const unsigned distance = DistanceHighTable[b] * 64u + (low & 63);
     const unsigned from = (pos - distance - 1) & RingMask;
-    checkItem(s - MatchSymbolBias);
+    if (const auto damage = checkItem(s - MatchSymbolBias)) return damage;
     for (unsigned k = 0; k < s - MatchSymbolBias; ++k) put(ring[(from + k) & RingMask]);
   }
+  return std::nullopt;
 }
 
 }  // namespace expand::reference

@@ -54,22 +54,21 @@ int main(int argc, char** argv) {
     std::string line;
     std::getline(std::cin, line);
   }
-  try {
-    for (; i < argc; ++i) {
-      const platform::ResourceHandle found = platform::FindResource(argv[i], "FILE");
-      if (found == nullptr) {
-        std::cout << "missing " << argv[i] << std::endl;
-        continue;
+  for (; i < argc; ++i) {
+    const platform::ResourceHandle found = platform::FindResource(argv[i], "FILE");
+    if (found == nullptr) {
+      if (const platform::Error e = platform::DescribeResourceRefusal(argv[i])) {
+        std::cout << "error " << e.ClassName << " " << e.Message << std::endl;
+        return 1;
       }
-      const std::uint32_t size = platform::SizeofResource(found);
-      std::cout << "found " << argv[i] << " " << size << std::endl;
-      std::ofstream out(folder + "/" + argv[i], std::ios::binary);
-      out.write(static_cast<const char*>(platform::LockResource(platform::LoadResource(found))),
-                size);
+      std::cout << "missing " << argv[i] << std::endl;
+      continue;
     }
-  } catch (const platform::Exception& e) {
-    std::cout << "error " << e.ClassName() << " " << e.Message() << std::endl;
-    return 1;
+    const std::uint32_t size = platform::SizeofResource(found);
+    std::cout << "found " << argv[i] << " " << size << std::endl;
+    std::ofstream out(folder + "/" + argv[i], std::ios::binary);
+    out.write(static_cast<const char*>(platform::LockResource(platform::LoadResource(found))),
+              size);
   }
   return 0;
 }

@@ -48,7 +48,10 @@ int LiveBlocks() {
 }  // namespace testing_support
 
 void* operator new(std::size_t size) {
-  if (testing_support::Fails(true)) throw std::bad_alloc();
+  if (testing_support::Fails(true)) {
+    if (testing_support::faults.outOfMemory != nullptr) testing_support::faults.outOfMemory();
+    throw std::bad_alloc();
+  }
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }

@@ -9,7 +9,9 @@ namespace testing_support {
 
 // While `armed`, every allocation is counted, except those made while `exempt` (if set) says so
 // and, without `operatorNew`, those through operator new; the one numbered `failAt` fails, and
-// with `persistent` every later one too, as when memory has run out for good.
+// with `persistent` every later one too, as when memory has run out for good. A failed operator
+// new calls `outOfMemory`, which does not return (the product's end for lack of memory, as the
+// stub's own operator new does); without it, it raises std::bad_alloc.
 struct AllocationFaults {
   bool armed = false;
   bool persistent = false;
@@ -17,6 +19,7 @@ struct AllocationFaults {
   long counted = 0;
   bool (*exempt)() = nullptr;
   bool operatorNew = true;
+  void (*outOfMemory)() = nullptr;
 };
 
 AllocationFaults& Allocations();

@@ -1,5 +1,5 @@
 // The temporary-folder request: one buffer of 255 UTF-16 units, one retry with the size the
-// system asks for, and EOSError when no path comes back; then the real GetTempPathW under Wine.
+// system asks for, and no folder when no path comes back; then the real GetTempPathW under Wine.
 #include "platform/win32/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +97,8 @@ TEST(TempFolderFrom, AnswersAndRetries) {
   }
 }
 
-TEST(TempFolderFrom, RaisesEOSErrorWhenTheRetryFailsToo) {
+// No folder: the main sequence reports it as EOSError (tests/app/main_sequence_test.cpp).
+TEST(TempFolderFrom, GivesNoFolderWhenTheRetryFailsToo) {
   struct Case {
     const char* what;
     std::vector<std::wstring> answers;
@@ -110,13 +111,7 @@ TEST(TempFolderFrom, RaisesEOSErrorWhenTheRetryFailsToo) {
   };
   for (const Case& c : cases) {
     ScriptedSystem system(c.answers);
-    try {
-      TempFolderFrom(system.Request());
-      ADD_FAILURE() << c.what << ": no error";
-    } catch (const EOSError& e) {
-      EXPECT_STREQ(e.ClassName(), "EOSError") << c.what;
-      EXPECT_EQ(e.Message(), "Kein tempor\xC3\xA4rer Ordner verf\xC3\xBCgbar") << c.what;
-    }
+    EXPECT_EQ(TempFolderFrom(system.Request()), "") << c.what;
     EXPECT_EQ(system.Sizes().size(), 2u) << c.what << ": exactly one retry";
   }
 }

@@ -199,18 +199,18 @@ ExpandSizes PackedInput::ExpandAll(const ByteSink& output, const char* verb, boo
     ProgressLine line(verb, input_.Name(), static_cast<std::uint64_t>(*length), progress);
     OutputPieces out(output, line);
     expand::WindowOutput<OutputPieces> items(out);
-    try {
-      buffer_->GiveBack(expand::LzhDecodePieces(*length, *buffer_, items));
-    } catch (const expand::ElzhStreamDamaged& e) {
+    const expand::PiecesLeft left = expand::LzhDecodePieces(*length, *buffer_, items);
+    if (left.Damage) {
       const std::string stated = std::to_string(*length);
       const std::string name = StreamName(number);
       throw FileError(
           input_.Name(),
-          e.Kind() == expand::StreamDamage::CutShort
+          *left.Damage == expand::StreamDamage::CutShort
               ? "damaged: " + name + " ends before its stated length of " + stated + " bytes"
               : "damaged: the last match" + (number == 1 ? "" : " of " + name) +
                     " runs past its stated length of " + stated + " bytes");
     }
+    buffer_->GiveBack(left);
     items.Finish();
     sizes.output += out.Total();
     sizes.stated += static_cast<std::uint64_t>(*length);
