@@ -8,13 +8,13 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -61,8 +61,16 @@ bool EndsWithExe(const std::string& file) {
 
 // How long a launch waits for a program that is being written (another run's expansion holds
 // it exclusively), and how often it looks.
-constexpr auto kLockWait = std::chrono::seconds(30);
-constexpr auto kLockPoll = std::chrono::milliseconds(10);
+constexpr std::int64_t kLockWaitMilliseconds = 30000;
+constexpr long kLockPollNanoseconds = 10'000'000;
+
+// The monotonic clock in milliseconds, from the system: <chrono>'s steady_clock is compiled
+// into the C++ library, of which the stub links only what its headers hold.
+std::int64_t MonotonicMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
 // How often a program that was replaced or removed while the launch waited is opened anew.
 constexpr int kOpenAttempts = 8;
 
@@ -73,12 +81,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // Takes a shared lock on `fd`, waiting a bounded time while an exclusive one is held; an errno
 // value on failure.
 int LockShared(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  const std::int64_t deadline = MonotonicMilliseconds() + kLockWaitMilliseconds;
   for (;;) {
     if (::flock(fd, LOCK_SH | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-    if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
-    std::this_thread::sleep_for(kLockPoll);
+    if (MonotonicMilliseconds() >= deadline) return EWOULDBLOCK;
+    const timespec poll = {0, kLockPollNanoseconds};
+    ::nanosleep(&poll, nullptr);
   }
 }
 
@@ -91,8 +100,8 @@ int LockShared(int fd) {
 // lacks. Returns 0 or an errno value.
 int OpenLockedProgram(const posix::FileLocation& at, Descriptor& fd) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    fd = Descriptor(::openat(at.dir, at.name,
-                             O_RDONLY | O_CLOEXEC | O_NONBLOCK | (at.inWorkFolder ? O_NOFOLLOW : 0)));
+    fd = Descriptor(::openat(
+        at.dir, at.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (at.inWorkFolder ? O_NOFOLLOW : 0)));
     if (!posix::MoveAboveStandardStreams(fd)) return errno;
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return errno;

@@ -1,17 +1,21 @@
 // The real pre-installer under a real address-space limit (RLIMIT_AS, as prlimit --as sets it),
 // at every page from the least limit at which the loader starts it up to the least at which a run
-// completes: every run ends with exit code 0 and the second stage started, or with exit code 1
-// and the error box, never by a signal.
+// completes: every run ends with exit code 0 and the whole Setup.exe started, or with exit code 1
+// and the error box, never by a signal. The second stage inherits the limit and needs memory of
+// its own: its report is looked for where the limit lets it run by itself.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "app/sample/second_stage/setup_script.h"
 #include "tests/app/run_program.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/second_stage_report.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -54,6 +58,20 @@ class MemoryLimit : public ::testing::Test {
     const testing_support::ProgramRun run = Run(limit);
     return run.exitCode == 0 && SecondStageReports(work_);
   }
+  // The second stage alone at `limit`, started in the work folder of a complete run as the
+  // pre-installer starts it: whether it writes its report.
+  bool SecondStageRunsAt(rlim_t limit) {
+    const fs::path report = fs::path(work_) / second_stage::ReportName;
+    fs::remove(report);
+    const std::string folder = work_;
+    const testing_support::ProgramRun run =
+        testing_support::RunProgramPrepared(work_ + "/Setup.exe", tmp_ + "/", [&folder, limit] {
+          const rlimit both = {limit, limit};
+          return ::chdir(folder.c_str()) == 0 && ::setrlimit(RLIMIT_AS, &both) == 0;
+        });
+    return run.exitCode == 0 && fs::exists(report);
+  }
+
   // The least page-aligned limit in (low, high] for which `holds` is true; `holds(high)` is.
   template <typename Holds>
   rlim_t Least(rlim_t low, rlim_t high, Holds holds) {
@@ -73,10 +91,15 @@ TEST_F(MemoryLimit, EveryLimitEndsWithTheProgramStartedOrTheBox) {
   constexpr rlim_t kLow = 1 << 20, kHigh = 256 << 20;
   ASSERT_FALSE(Started(kLow)) << "the program starts in 1 MiB: the search below is off";
   ASSERT_TRUE(Completes(kHigh)) << "no complete run in 256 MiB";
+  // In the work folder that run left.
+  ASSERT_TRUE(SecondStageRunsAt(kHigh)) << "the second stage does not run by itself in 256 MiB";
+  const rlim_t secondStage = Least(kLow, kHigh, [this](rlim_t l) { return SecondStageRunsAt(l); });
   const rlim_t loaderMinimum = Least(kLow, kHigh, [this](rlim_t l) { return Started(l); });
   const rlim_t completes = Least(loaderMinimum, kHigh, [this](rlim_t l) { return Completes(l); });
   std::cout << "the loader starts the program from " << loaderMinimum
-            << " bytes; a run completes from " << completes << " bytes\n";
+            << " bytes; a run completes from " << completes
+            << " bytes; the second stage runs by itself from " << secondStage << " bytes\n";
+  const testing_support::Bytes setup = testing_support::ReadFileBytes(SECOND_STAGE_EXE);
 
   const std::string box = "Anwendungsfehler\nException ";
   int failed = 0;
@@ -88,8 +111,14 @@ TEST_F(MemoryLimit, EveryLimitEndsWithTheProgramStartedOrTheBox) {
         << "exit code " << run.exitCode << ": " << run.standardError;
     if (run.exitCode == 0) {
       EXPECT_EQ(run.standardError, "");
-      EXPECT_TRUE(SecondStageReports(work_))
-          << "exit 0 without the second stage started from a complete Setup.exe";
+      EXPECT_TRUE(testing_support::ReadFileBytes(work_ + "/Setup.exe") == setup)
+          << "exit 0 without the whole Setup.exe";
+      if (limit >= secondStage) {
+        EXPECT_TRUE(SecondStageReports(work_))
+            << "exit 0 without the second stage started from a complete Setup.exe";
+      } else {
+        SecondStageReports(work_);  // let a started one finish before the folder goes
+      }
     } else if (run.exitCode == 1) {
       ++failed;
       EXPECT_EQ(run.standardError.rfind(box, 0), 0u)

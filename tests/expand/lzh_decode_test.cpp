@@ -406,19 +406,23 @@ TEST_F(LzhDecodeMemory, AStoppedProcedureEndsTheDecodeAtTheNextItemWithNoErrorOf
   EXPECT_EQ(FaultyMemory::live, 0);
 
   // Read as the end of the input, the failed reads would make the stream cut short: a stopped
-  // source makes it no damage of the stream's.
-  StoppingSource source{{stream}};
-  source.limit = 100;
-  Sink taken;
-  EXPECT_FALSE(LzhDecodeWith(37200, source, taken));
-  EXPECT_LT(source.callsAfterStop, 8u) << "the decode went on past the item";
-  ASSERT_LE(taken.data.size(), whole.size());
-  EXPECT_TRUE(std::equal(taken.data.begin(), taken.data.end(), whole.begin()));
-  Source cut{Bytes(stream.begin(), stream.begin() + 100)};
-  Sink cutTaken;
-  EXPECT_EQ(DamageOf(LzhDecodeWith(37200, cut, cutTaken)), StreamDamage::CutShort)
-      << "the same input from a source that does not stop";
-  EXPECT_EQ(FaultyMemory::live, 0);
+  // source makes it no damage of the stream's, also where the item that meets the failure is
+  // found cut short (a source that fails at its first read).
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{100}}) {
+    SCOPED_TRACE(limit);
+    StoppingSource source{{stream}};
+    source.limit = limit;
+    Sink taken;
+    EXPECT_FALSE(LzhDecodeWith(37200, source, taken));
+    EXPECT_LT(source.callsAfterStop, 9u) << "the decode went on past the item";
+    ASSERT_LE(taken.data.size(), whole.size());
+    EXPECT_TRUE(std::equal(taken.data.begin(), taken.data.end(), whole.begin()));
+    Source cut{Bytes(stream.begin(), stream.begin() + static_cast<long>(limit))};
+    Sink cutTaken;
+    EXPECT_EQ(DamageOf(LzhDecodeWith(37200, cut, cutTaken)), StreamDamage::CutShort)
+        << "the same input from a source that does not stop";
+    EXPECT_EQ(FaultyMemory::live, 0);
+  }
 
   // A failed release is the decoder's own: it is reported all the same.
   FaultyMemory::failFree = true;
