@@ -19,7 +19,8 @@ void ReadBlock(void* buffer, std::uint16_t count, std::uint16_t& done);
 
 // Takes `count` bytes from `buffer` as the next output and sets `done` to count. Count 0 is the
 // final flush: every waiting byte goes to the file; `buffer` is not read and `done` not set.
-// A write that fails or stops short sets IOFailure; after a failure nothing is written.
+// A write that fails or stops short sets IOFailure; after a failure nothing is written, and
+// ReadBlock delivers nothing more, so that the decoder soon finds the end of its input.
 void WriteBlock(void* buffer, std::uint16_t count, std::uint16_t& done);
 
 // Writes the waiting bytes, positions 1 to OutPos - 1 of OutBuf, to OutHandle in one write.
@@ -33,8 +34,8 @@ void CheckWriteCount(std::int32_t actual, std::int32_t expected);
 // compiler calls it out of line). Each keeps its buffer position in a pointer of its own while
 // the decoder runs, so that the position can stay in a register; it is written back to InPos or
 // OutPos before every call of the full procedure and when the object goes, so the module state is
-// the same as after plain calls of the procedures. The writer tells the decoder to stop once a
-// read or a write has failed (IOFailure).
+// the same as after plain calls of the procedures. The writer tells the decoder that the
+// expansion has stopped once a read or a write has failed (IOFailure).
 class InlineReadBlock {
  public:
   InlineReadBlock() { Load(); }

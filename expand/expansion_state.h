@@ -35,8 +35,9 @@ extern std::uint16_t OutPos;
 // failure whose deletion failed leaves it set, and that file must never be taken for a program.
 extern bool OutputIncomplete;
 // The first failed read or write of the block reader and writer in this expansion, None before
-// it: from then on they move nothing, and the decoder stops. Its message is made only after the
-// decoder has released its tables, so that a failed decode allocates nothing while it holds them.
+// it: from then on they move nothing, and the decoder soon finds the end of its input. Its message
+// is made only after the decoder has released its tables, so that a failed decode allocates nothing
+// while it holds them.
 enum class FailedIO { None, Reading, Writing };
 extern FailedIO IOFailure;
 

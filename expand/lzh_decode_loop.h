@@ -128,14 +128,13 @@ inline void UpdateDecodedSymbol(ModelTables model, unsigned leaf, unsigned lengt
 
 // Decodes the items of a stream of Count bytes from `bits` into `output`, which takes
 // Literal(byte) and Match(distance, length) (RingOutput, or anything else that keeps the items).
-// A damaged item ends the decode with its damage before it reaches the output; `stop()` true
-// after an item ends it with none.
+// A damaged item ends the decode with its damage before it reaches the output.
 //
 // Model is ModelTables, a copy of the loop's own, or a reference to tables held elsewhere, read at
 // each use: the better choice depends on how many registers the reader and the output leave free.
-template <class Model, class Bits, class Output, class Stop>
+template <class Model, class Bits, class Output>
 LZH_HOT_INLINE std::optional<StreamDamage> DecodeItems(std::int32_t Count, Model model, Bits& bits,
-                                                       Output& output, Stop stop) {
+                                                       Output& output) {
   InitModel(ModelTables{model});
   // The lookup table and the node depths are derived from the model tables and kept in step with
   // them; they live on the stack for this call (about 3.7 KB).
@@ -179,14 +178,9 @@ LZH_HOT_INLINE std::optional<StreamDamage> DecodeItems(std::int32_t Count, Model
       output.Match(d, length);
       Left -= length;
     }
-  } while (Left > 0 && !stop());
+  } while (Left > 0);
   return std::nullopt;
 }
-
-// For a decode that nothing stops.
-struct NeverStop {
-  [[gnu::always_inline]] bool operator()() const { return false; }
-};
 
 // The three model tables in one block, for a decoder that keeps them in its own frame.
 struct ModelStorage {
@@ -215,20 +209,19 @@ LZH_HOT_INLINE platform::Error WithTables(Decode&& decode) {
 // Writes exactly Count bytes decoded from the stream that `read` delivers. A stream whose decoding
 // consumes bits beyond the last byte delivered, or whose last match runs past Count, ends with
 // ElzhStreamDamaged before that item writes anything; bytes behind a complete stream are never
-// asked for beyond the usual read-ahead. A Count of 0 or less calls neither procedure. A procedure
-// that has stopped (CanStop, block_io.h) ends the decode after the item, with no error of the
-// decoder's: the procedure keeps its own. ElzhException when the tables cannot be obtained or
-// released (a failed release in place of any other error).
+// asked for beyond the usual read-ahead. A Count of 0 or less calls neither procedure. Once a
+// procedure has stopped (CanStop, block_io.h) the decode reports no damage of its own: the
+// procedure keeps its error. ElzhException when the tables cannot be obtained or released (a
+// failed release in place of any other error).
 template <class Read, class Write>
 [[gnu::always_inline]] inline platform::Error LzhDecodeWith(std::int32_t Count, Read& read,
                                                             Write& write) {
   return detail::WithTables([&](const DecoderTables& tables) -> platform::Error {
     detail::BitStream<Read> bits(read);
     RingOutput<Write> output(tables.RingBuffer, write);
-    const auto stopped = [&] { return HasStopped(read) || HasStopped(write); };
     const std::optional<StreamDamage> damage =
-        detail::DecodeItems<const ModelTables&>(Count, tables.Model, bits, output, stopped);
-    if (!damage || stopped()) return {};
+        detail::DecodeItems<const ModelTables&>(Count, tables.Model, bits, output);
+    if (!damage || HasStopped(read) || HasStopped(write)) return {};
     return DamageError(*damage);
   });
 }
@@ -263,8 +256,7 @@ template <class Source, class Output>
   detail::PieceInput<Source> input(source);
   detail::PieceBitStream<Source> bits(input);
   PiecesLeft left;
-  left.Damage =
-      detail::DecodeItems<ModelTables>(Count, storage.Tables(), bits, output, detail::NeverStop{});
+  left.Damage = detail::DecodeItems<ModelTables>(Count, storage.Tables(), bits, output);
   if (left.Damage) return left;
 
   // Of the bits still buffered, the first Count % 8 are the padding of the stream's last byte;

@@ -45,9 +45,8 @@ struct Part {
 using PartSink = std::function<void(const Part& part)>;
 
 // A stub, an installer or a folder that cannot be used, and why. The message names no file: the
-// caller knows which file it handed in and puts its name in front. A std::exception of its own,
-// not a std::runtime_error: the Linux pre-installer reads its rows with this library, and a
-// statically linked runtime's <stdexcept> brings a second string class and more with it.
+// caller knows which file it handed in and puts its name in front. Raised by hzl's side of the
+// library only; the reader that the pre-installer links returns a Damage with the same sentence.
 class BundleError : public std::exception {
  public:
   explicit BundleError(std::string message) : message_(std::move(message)) {}

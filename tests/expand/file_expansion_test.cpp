@@ -301,6 +301,20 @@ TEST_F(FileExpansion, AnUnfinishedOutputThatCannotBeDeletedIsMarked) {
   EXPECT_FALSE(OutputIncomplete) << "cleared by a complete output";
 }
 
+TEST_F(FileExpansion, AFailedWriteEndsTheReadingOfTheInput) {
+  // Three output blocks and three input blocks; the write of the first output block fails.
+  WriteFileBytes(in_, MakeCompressedFile(70000, LiteralStream(Pattern(70000))));
+  ASSERT_EQ(ExpandFile(), 1);
+  const int wholeReads = platform::faults::Calls(Call::ReadFile);
+  platform::faults::Reset();
+  platform::faults::Inject(Call::WriteFile, 1);
+  ExpectFailure("ELzrw1Exception", WritingToMessage(out_));
+  EXPECT_LT(platform::faults::Calls(Call::ReadFile), wholeReads - 1)
+      << "the input was read on after the failed write";
+  EXPECT_EQ(platform::faults::Calls(Call::WriteFile), 1) << "written on after the failure";
+  EXPECT_FALSE(fs::exists(out_));
+}
+
 TEST_F(FileExpansion, OutputThatCannotBeCreated) {
   WriteFileBytes(in_, MakeCompressedFile(10, LiteralStream(Pattern(10))));
   OutFileName = dir_ + "/missing-folder/Setup.exe";

@@ -367,21 +367,18 @@ TEST_F(LzhDecodeMemory, FailedReleaseFailsAfterNormalDecode) {
   EXPECT_EQ(FaultyMemory::live, 0);
 }
 
-// A sink that fails from its `limit`th byte on, as the file expansion's writer does: it takes
-// nothing more and stops the decoder.
+// A sink that fails from its `limit`th byte on: it takes nothing more and says it has stopped.
 struct StoppingSink : Sink {
   std::size_t limit = 0;
-  std::size_t callsAfterStop = 0;
   void operator()(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& done) {
     if (data.size() < limit) return Sink::operator()(buffer, count, done);
-    ++callsAfterStop;
     done = count;
   }
   bool Stopped() const { return data.size() >= limit; }
 };
 
 // A source that fails after `limit` bytes, as the file expansion's reader does: it delivers
-// nothing more (which reads as the input's end) and stops the decoder.
+// nothing more (which reads as the input's end) and says it has stopped.
 struct StoppingSource : Source {
   std::size_t limit = 0;
   std::size_t callsAfterStop = 0;
@@ -393,7 +390,7 @@ struct StoppingSource : Source {
   bool Stopped() const { return static_cast<std::size_t>(calls) >= limit; }
 };
 
-TEST_F(LzhDecodeMemory, AStoppedProcedureEndsTheDecodeAtTheNextItemWithNoErrorOfItsOwn) {
+TEST_F(LzhDecodeMemory, AStoppedProcedureLeavesTheErrorToItsOwner) {
   const Bytes stream = VectorStream("text_de_cp1252.txt.hzl");
   const Bytes whole = DecodeBuffer(stream, 37200).Bytes;
 
@@ -402,7 +399,6 @@ TEST_F(LzhDecodeMemory, AStoppedProcedureEndsTheDecodeAtTheNextItemWithNoErrorOf
   Source all{stream};
   EXPECT_FALSE(LzhDecodeWith(37200, all, sink)) << "the sink keeps its own failure";
   EXPECT_EQ(sink.data, Bytes(whole.begin(), whole.begin() + 1000));
-  EXPECT_LT(sink.callsAfterStop, MaxMatch) << "the decode went on past the item";
   EXPECT_EQ(FaultyMemory::live, 0);
 
   // Read as the end of the input, the failed reads would make the stream cut short: a stopped
@@ -414,7 +410,8 @@ TEST_F(LzhDecodeMemory, AStoppedProcedureEndsTheDecodeAtTheNextItemWithNoErrorOf
     source.limit = limit;
     Sink taken;
     EXPECT_FALSE(LzhDecodeWith(37200, source, taken));
-    EXPECT_LT(source.callsAfterStop, 9u) << "the decode went on past the item";
+    // The bytes missing from then on end the decode within a top-up or two of its bits.
+    EXPECT_LE(source.callsAfterStop, 16u) << "the decode went on";
     ASSERT_LE(taken.data.size(), whole.size());
     EXPECT_TRUE(std::equal(taken.data.begin(), taken.data.end(), whole.begin()));
     Source cut{Bytes(stream.begin(), stream.begin() + static_cast<long>(limit))};
