@@ -42,11 +42,16 @@ std::string TempFolderFrom(const TempPathRequest& request) {
 }  // namespace platform::win32
 
 namespace platform {
+namespace {
+
+std::uint32_t AskTheSystem(void*, std::uint32_t size, wchar_t* buffer) {
+  return ::GetTempPathW(size, buffer);
+}
+
+}  // namespace
 
 std::string GetTempFolderPath() {
-  return win32::TempFolderFrom([](std::uint32_t size, wchar_t* buffer) -> std::uint32_t {
-    return ::GetTempPathW(size, buffer);
-  });
+  return win32::TempFolderFrom({AskTheSystem, nullptr});
 }
 
 }  // namespace platform

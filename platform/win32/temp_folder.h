@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace platform::win32 {
@@ -14,7 +13,16 @@ inline constexpr std::uint32_t TempPathBufferSize = 255;
 
 // GetTempPathW's contract: writes the path into a buffer of `size` UTF-16 units and returns its
 // length; returns the size it needs (zero included) when the buffer is too small, 0 on failure.
-using TempPathRequest = std::function<std::uint32_t(std::uint32_t size, wchar_t* buffer)>;
+// A plain function and the object it answers for, not a std::function: the stub links nothing of
+// the C++ library beyond its headers.
+struct TempPathRequest {
+  std::uint32_t (*ask)(void* context, std::uint32_t size, wchar_t* buffer);
+  void* context;
+
+  std::uint32_t operator()(std::uint32_t size, wchar_t* buffer) const {
+    return ask(context, size, buffer);
+  }
+};
 
 // Asks `request` as GetTempFolderPath asks the system, and gives the path as UTF-8; empty when no
 // path comes back.

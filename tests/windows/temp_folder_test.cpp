@@ -23,15 +23,19 @@ class ScriptedSystem {
   explicit ScriptedSystem(std::vector<std::wstring> answers) : answers_(std::move(answers)) {}
 
   TempPathRequest Request() {
-    return [this](std::uint32_t size, wchar_t* buffer) -> std::uint32_t {
-      sizes_.push_back(size);
-      const std::wstring& path = answers_.at(sizes_.size() - 1);
-      if (path.empty()) return 0;
-      const auto length = static_cast<std::uint32_t>(path.size());
-      if (length >= size) return length + 1;
-      std::wmemcpy(buffer, path.c_str(), length + 1);
-      return length;
-    };
+    return {[](void* system, std::uint32_t size, wchar_t* buffer) {
+              return static_cast<ScriptedSystem*>(system)->Answer(size, buffer);
+            },
+            this};
+  }
+  std::uint32_t Answer(std::uint32_t size, wchar_t* buffer) {
+    sizes_.push_back(size);
+    const std::wstring& path = answers_.at(sizes_.size() - 1);
+    if (path.empty()) return 0;
+    const auto length = static_cast<std::uint32_t>(path.size());
+    if (length >= size) return length + 1;
+    std::wmemcpy(buffer, path.c_str(), length + 1);
+    return length;
   }
   const std::vector<std::uint32_t>& Sizes() const { return sizes_; }
 
