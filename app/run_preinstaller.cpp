@@ -1,6 +1,7 @@
 // The build's `run` target: starts a built pre-installer as a user would and says what happened,
 // its exit code, the work folder it wrote and, on the sample bundle, the report of the sample
-// second stage it launched (which runs on after the pre-installer has ended).
+// second stage it launched (which runs on after the pre-installer has ended); last, which C
+// library its stub is linked against (the build's STUB_LIBRARY).
 //   run_preinstaller PREINSTALLER [--sample]
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,7 +22,9 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   if (argc < 2 || (argc == 3 && std::string(argv[2]) != "--sample") || argc > 3) {
     std::fputs("usage: run_preinstaller PREINSTALLER [--sample]\n", stderr);
     return 2;
@@ -64,4 +67,12 @@ int main(int argc, char** argv) {
     std::printf("  %s\n", line.c_str());
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Run(argc, argv);
+  std::printf("%s\n", STUB_LIBRARY);
+  return status;
 }
