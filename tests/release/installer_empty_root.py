@@ -1,15 +1,14 @@
 #!/usr/bin/env python3
 """The release installer where nothing else is.
 
-A root folder holds only the release pre-installer and an empty /tmp: no C library, no program
-interpreter, no /dev, /proc or shell. There, entered with chroot, the pre-installer does its whole
-run: the work folder under /tmp with the ten rows, Setup.exe expanded from Setup.ex_ and started
-(the release build's sample second stage is a static program too), which writes its report. This
+The release build's sample installer, its Setup.ex_ replaced by the static build of the sample
+second stage (hzl extract, pack and bundle with the release stub), goes into a root folder that
+holds nothing else but an empty /tmp: no C library, no program interpreter, no /dev, /proc or
+shell. There, entered with chroot, the installer does its whole run: the work folder under /tmp
+with the ten rows, Setup.exe expanded from Setup.ex_ and started, which writes its report. This
 script becomes the child subreaper, so that it waits for the second stage as well, which the
-pre-installer does not wait for; every process of the run must exit 0.
-
-Outside the root the results are compared with what the build holds: the rows as hzl extract
-gives them from the same installer, and the sample's Setup.exe.
+pre-installer does not wait for; every process of the run must exit 0. Outside the root the work
+folder is compared with the rows and with the second stage the build linked.
 
     installer_empty_root.py [RELEASE_BUILD]     by default build/release; skips unless root
 """
@@ -32,9 +31,10 @@ def fail(message):
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
     hzl = os.path.join(build, "bin", "hzl")
-    installer = os.path.join(build, "bin", "preinstaller")
-    setup = os.path.join(build, "app", "sample", "folder", "Setup.exe")
-    for path in (hzl, installer, setup):
+    sample = os.path.join(build, "bin", "preinstaller")
+    stub = os.path.join(build, "lib", "preinstaller", "stub")
+    setup = os.path.join(build, "bin", "second_stage_static")
+    for path in (hzl, sample, stub, setup):
         if not os.path.isfile(path):
             fail(f"{path} missing: build {build} first (cmake --workflow --preset release)")
     if os.geteuid() != 0:
@@ -46,6 +46,16 @@ def main():
         fail(f"cannot become the child subreaper: {os.strerror(ctypes.get_errno())}")
 
     with tempfile.TemporaryDirectory() as scratch:
+        rows = os.path.join(scratch, "rows")
+        installer = os.path.join(scratch, "installer")
+        subprocess.run([hzl, "extract", "-q", "-o", rows, sample], check=True)
+        subprocess.run([hzl, "pack", "-q", "-f", "-o", os.path.join(rows, "Setup.ex_"), setup],
+                       check=True)
+        subprocess.run([hzl, "bundle", "-q", "--stub", stub, "-o", installer, rows], check=True)
+        names = sorted(os.listdir(rows))
+        if len(names) != 10:
+            fail(f"hzl extract gave {len(names)} rows, not 10")
+
         root = os.path.join(scratch, "root")
         os.mkdir(root)
         subprocess.run(["cp", installer, os.path.join(root, "preinstaller")], check=True)
@@ -77,11 +87,6 @@ def main():
             fail(f"/tmp of the root holds {folders}, not the one work folder Inst-Setup_Zandro")
         work = os.path.join(tmp, folders[0])
 
-        rows = os.path.join(scratch, "rows")
-        subprocess.run([hzl, "extract", "-q", "-o", rows, installer], check=True)
-        names = sorted(os.listdir(rows))
-        if len(names) != 10:
-            fail(f"hzl extract gave {len(names)} rows, not 10")
         expected = sorted(names + ["Setup.exe", "Setup.log"])
         found = sorted(os.listdir(work))
         if found != expected:
@@ -90,7 +95,7 @@ def main():
             if not filecmp.cmp(os.path.join(rows, name), os.path.join(work, name), shallow=False):
                 fail(f"{name} in the work folder differs from the installer's row")
         if not filecmp.cmp(setup, os.path.join(work, "Setup.exe"), shallow=False):
-            fail("the Setup.exe expanded in the empty root is not the sample's")
+            fail("the Setup.exe expanded in the empty root is not the second stage packed")
         with open(os.path.join(work, "Setup.log"), "rb") as report:
             lines = report.read().split(b"\r\n")
         if lines[0] != b"/tmp/Inst-Setup_Zandro" or any(l.startswith(b"FEHLT") for l in lines):
