@@ -94,12 +94,16 @@ if(why)
 endif()
 
 set(PREINSTALLER_STUB_MUSL ON)
-set(musl_compile_options -nostdinc "SHELL:-isystem ${PROJECT_SOURCE_DIR}/platform/runtime/musl")
+# No unwind tables either: nothing unwinds the stub's stack (no exceptions; a debugger reads the
+# debug file's frame information).
+set(musl_compile_options -fno-asynchronous-unwind-tables -fno-unwind-tables -nostdinc
+  "SHELL:-isystem ${PROJECT_SOURCE_DIR}/platform/runtime/musl")
 foreach(folder IN LISTS libstdcxx_headers ITEMS ${PREINSTALLER_MUSL_INCLUDE_DIR} ${gcc_include})
   list(APPEND musl_compile_options "SHELL:-isystem ${folder}")
 endforeach()
 # Start objects before the program's own, end objects after every library.
-set(musl_link_options -static-pie -nostdlib
+set(musl_link_options -fno-asynchronous-unwind-tables -fno-unwind-tables -static-pie -nostdlib
+  -Wl,-z,noseparate-code
   ${PREINSTALLER_MUSL_LIB_DIR}/rcrt1.o ${PREINSTALLER_MUSL_LIB_DIR}/crti.o ${gcc_crtbeginS_o})
 # musl's libc.a, then libgcc and the end objects: every copy links it, so that it comes after each
 # of them in the link.

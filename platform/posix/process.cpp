@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/bounded_lock.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/work_folder.h"
 
@@ -59,36 +60,11 @@ bool EndsWithExe(const std::string& file) {
   return file.size() > 4 && ::strcasecmp(file.c_str() + file.size() - 4, ".exe") == 0;
 }
 
-// How long a launch waits for a program that is being written (another run's expansion holds
-// it exclusively), and how often it looks.
-constexpr std::int64_t kLockWaitMilliseconds = 30000;
-constexpr long kLockPollNanoseconds = 10'000'000;
-
-// The monotonic clock in milliseconds, from the system: <chrono>'s steady_clock is compiled
-// into the C++ library, of which the stub links only what its headers hold.
-std::int64_t MonotonicMilliseconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
 // How often a program that was replaced or removed while the launch waited is opened anew.
 constexpr int kOpenAttempts = 8;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Takes a shared lock on `fd`, waiting a bounded time while an exclusive one is held; an errno
-// value on failure.
-int LockShared(int fd) {
-  const std::int64_t deadline = MonotonicMilliseconds() + kLockWaitMilliseconds;
-  for (;;) {
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) return 0;
-    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-    if (MonotonicMilliseconds() >= deadline) return EWOULDBLOCK;
-    const timespec poll = {0, kLockPollNanoseconds};
-    ::nanosleep(&poll, nullptr);
-  }
 }
 
 // Opens the program to be started, as `fd`, with a shared lock that the started program inherits
@@ -106,7 +82,7 @@ int OpenLockedProgram(const posix::FileLocation& at, Descriptor& fd) {
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return EACCES;
-    if (const int error = LockShared(fd.Get())) return error;
+    if (const int error = posix::LockWithinWait(fd.Get(), LOCK_SH)) return error;
     struct stat named {};
     if (::fstatat(at.dir, at.name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
@@ -153,6 +129,16 @@ struct StartUp {
 };
 const StartUp startUp __attribute__((init_priority(101)));
 
+// The null device, open for reading and writing, at a descriptor above the standard streams (so
+// that handing it to one of them is a real copy); invalid where there is none.
+int NullDevice() {
+  const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (fd < 0 || fd > 2) return fd;
+  const int above = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return above;
+}
+
 void WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -183,12 +169,14 @@ std::intptr_t ShellExecute(const std::string& verb, const std::string& file,
   sigfillset(&signals);
   posix_spawnattr_setsigdefault(&setup.attr, &signals);
   // A new session, detached from the starter's terminal; a GUI program started by the Windows
-  // shell has no standard streams either.
+  // shell has no standard streams either: they are the null device. A system without one (a
+  // root holding nothing but the installer) leaves the program the streams the run was given.
   posix_spawnattr_setflags(&setup.attr,
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  const Descriptor null(NullDevice());
+  for (int stream = 0; stream <= 2 && null.Valid(); ++stream) {
+    posix_spawn_file_actions_adddup2(&setup.actions, null.Get(), stream);
+  }
 
   const std::string program = Absolute(file);
   // A program of the work folder, started there, is reached through the folder's checked

@@ -11,11 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <thread>
-
 #include "platform/platform.h"
+#include "platform/posix/bounded_lock.h"
 #include "platform/posix/descriptor.h"
 
 namespace platform::posix {
@@ -40,15 +37,15 @@ std::string refusal;
 // as he likes. The lock file is made with mode 0600, so that no one else can ever open it.
 Descriptor workFolderLock;
 constexpr char kLockName[] = ".lock";
-// How long a run waits for the one holding the folder, and how often it looks.
-constexpr auto kLockWait = std::chrono::seconds(30);
-constexpr auto kLockPoll = std::chrono::milliseconds(10);
 // How often a lock file that was replaced while the run waited for it is opened anew.
 constexpr int kLockAttempts = 8;
 
+// The permission bits as chmod writes them: four octal digits ("0755"). By hand: the printf
+// family would bring its whole formatter into the stub for this one number.
 std::string Octal(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  std::string text(4, '0');
+  for (int digit = 3; digit >= 0; --digit, mode >>= 3)
+    text[digit] = static_cast<char>('0' + (mode & 7));
   return text;
 }
 
@@ -81,17 +78,6 @@ Descriptor OpenCheckedFolder(const std::string& path) {
     }
   }
   return dir;
-}
-
-// An exclusive lock on `fd`, waiting a bounded time while another holds the file.
-bool LockExclusive(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kLockPoll);
-  }
 }
 
 }  // namespace
@@ -152,7 +138,7 @@ bool LockWorkFolder(const std::string& path) {
       if (::unlinkat(at.dir, at.name, 0) != 0 && errno != ENOENT) return false;
       continue;
     }
-    if (!posix::LockExclusive(fd.Get())) return false;
+    if (posix::LockWithinWait(fd.Get(), LOCK_EX) != 0) return false;
     // The lock counts on the file the name holds, which a run that replaced the file meanwhile
     // has changed.
     struct stat named {};

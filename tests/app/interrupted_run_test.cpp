@@ -69,9 +69,16 @@ class InterruptedRun : public ::testing::Test {
   HeldCall call_;
 };
 
+// The lowest real-time signal a program may handle whatever its C library: glibc keeps 32 and 33
+// for itself, musl, which the stub may be linked against, 32 to 34. A signal that the stub's C
+// library keeps ends it as SIGKILL does, with no chance to delete anything.
+const int kFirstFreeRealTimeSignal = SIGRTMIN > 35 ? SIGRTMIN : 35;
+
 TEST_F(InterruptedRun, SignalDeletesTheStartedOutputAndEndsTheRun) {
-  const int signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,  SIGUSR1, SIGUSR2,
-                         SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGRTMIN, SIGRTMAX};
+  const int signals[] = {
+      SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
+      SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  kFirstFreeRealTimeSignal,
+      SIGRTMAX};
   for (const int signal : signals) {
     SCOPED_TRACE(std::string("signal ") + std::to_string(signal) + " " + ::strsignal(signal));
     fs::remove_all(tmp_);

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -21,8 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The loader's own exit code when it cannot map or relocate the program.
+// How a program that could not be loaded ends: the dynamic loader's own exit code when it cannot
+// map or relocate the program and its libraries; a static program that the kernel cannot map
+// is ended by SIGSEGV before any of its code runs, with nothing written.
 constexpr int kLoaderFailed = 127;
+bool LoadFailed(const testing_support::ProgramRun& run) {
+  return run.exitCode == kLoaderFailed || (run.signal == SIGSEGV && run.standardError.empty());
+}
 // Limits differ in effect only by whole pages: every mapping is made of them.
 constexpr rlim_t kPage = 4096;
 
@@ -52,7 +58,7 @@ class MemoryLimit : public ::testing::Test {
     const testing_support::ProgramRun run = Run(limit);
     // A run that started the second stage: let it finish before the folder goes.
     if (run.exitCode == 0) SecondStageReports(work_);
-    return run.exitCode != kLoaderFailed;
+    return !LoadFailed(run);
   }
   bool Completes(rlim_t limit) {
     const testing_support::ProgramRun run = Run(limit);
@@ -88,8 +94,10 @@ class MemoryLimit : public ::testing::Test {
 };
 
 TEST_F(MemoryLimit, EveryLimitEndsWithTheProgramStartedOrTheBox) {
-  constexpr rlim_t kLow = 1 << 20, kHigh = 256 << 20;
-  ASSERT_FALSE(Started(kLow)) << "the program starts in 1 MiB: the search below is off";
+  // A static stub needs no loader and no shared library: it starts in much less than one with
+  // them. 64 KiB is less than the kernel maps for any program and its stack.
+  constexpr rlim_t kLow = 64 << 10, kHigh = 256 << 20;
+  ASSERT_FALSE(Started(kLow)) << "the program starts in 64 KiB: the search below is off";
   ASSERT_TRUE(Completes(kHigh)) << "no complete run in 256 MiB";
   // In the work folder that run left.
   ASSERT_TRUE(SecondStageRunsAt(kHigh)) << "the second stage does not run by itself in 256 MiB";

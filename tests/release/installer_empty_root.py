@@ -87,7 +87,7 @@ def main():
             fail(f"/tmp of the root holds {folders}, not the one work folder Inst-Setup_Zandro")
         work = os.path.join(tmp, folders[0])
 
-        expected = sorted(names + ["Setup.exe", "Setup.log"])
+        expected = sorted(names + [".lock", "Setup.exe", "Setup.log"])
         found = sorted(os.listdir(work))
         if found != expected:
             fail(f"the work folder holds {found}, not {expected}")
