@@ -36,6 +36,15 @@ using testing_support::ReadFileBytes;
 constexpr uid_t kUser = 64999;      // the one who runs the installer
 constexpr uid_t kAttacker = 65534;  // nobody
 
+// A copy of the pre-installer that the user can start: the build's may lie in a folder that only
+// root can enter (a clone in a private temporary folder).
+std::string StartableCopy(const fs::path& folder) {
+  const fs::path copy = folder / "preinstaller";
+  fs::copy_file(PREINSTALLER_EXE, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, static_cast<fs::perms>(0755));
+  return copy.string();
+}
+
 bool BecomeUser() {
   return ::setgroups(0, nullptr) == 0 && ::setgid(kUser) == 0 && ::setuid(kUser) == 0;
 }
@@ -110,6 +119,7 @@ TEST(LockingUser, ALockOnAFileOfAFolderOpenToOthersHoldsNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as two users who are not root";
   const testing_support::TempFolder dir;
   fs::permissions(dir.Path(), static_cast<fs::perms>(0755));
+  const std::string preinstaller = StartableCopy(dir.Path());
   const std::string tmp = dir / "tmp";
   const std::string work = tmp + "/Inst-Setup_Zandro";
   const std::string oldRan = work + "/old-ran";
@@ -127,8 +137,7 @@ TEST(LockingUser, ALockOnAFileOfAFolderOpenToOthersHoldsNothing) {
     fs::permissions(tmp, static_cast<fs::perms>(0755));
     // An earlier run's folder, left open to others with its files readable, and an old second
     // stage that says when it runs.
-    ASSERT_EQ(testing_support::RunProgramPrepared(PREINSTALLER_EXE, tmp + "/", BecomeUser).exitCode,
-              0);
+    ASSERT_EQ(testing_support::RunProgramPrepared(preinstaller, tmp + "/", BecomeUser).exitCode, 0);
     ASSERT_FALSE(testing_support::WaitForSecondStageReport(work).empty());
     const std::string setup = work + "/Setup.exe";
     fs::remove(work + "/Setup.log");  // the report of that run
@@ -146,7 +155,7 @@ TEST(LockingUser, ALockOnAFileOfAFolderOpenToOthersHoldsNothing) {
 
     LockHolder holder(attack.mode, work + "/" + attack.file);
     ASSERT_TRUE(holder.Locked()) << "the other user could not lock the file";
-    const auto run = testing_support::RunProgramPrepared(PREINSTALLER_EXE, tmp + "/", BecomeUser);
+    const auto run = testing_support::RunProgramPrepared(preinstaller, tmp + "/", BecomeUser);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.standardError, "");
     // The lock is still held, on the old file, whose name is gone.
@@ -177,13 +186,13 @@ TEST(LockingUser, ALockOnTheFolderItselfHoldsNoRun) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as two users who are not root";
   const testing_support::TempFolder dir;
   fs::permissions(dir.Path(), static_cast<fs::perms>(0755));
+  const std::string preinstaller = StartableCopy(dir.Path());
   const std::string tmp = dir / "tmp";
   const std::string work = tmp + "/Inst-Setup_Zandro";
   fs::create_directory(tmp);
   ASSERT_EQ(::chown(tmp.c_str(), kUser, kUser), 0);
   fs::permissions(tmp, static_cast<fs::perms>(0755));
-  ASSERT_EQ(testing_support::RunProgramPrepared(PREINSTALLER_EXE, tmp + "/", BecomeUser).exitCode,
-            0);
+  ASSERT_EQ(testing_support::RunProgramPrepared(preinstaller, tmp + "/", BecomeUser).exitCode, 0);
   testing_support::WaitForLaunchedPrograms();
   fs::permissions(work, static_cast<fs::perms>(0755));
 
@@ -192,8 +201,8 @@ TEST(LockingUser, ALockOnTheFolderItselfHoldsNoRun) {
   std::vector<testing_support::ProgramRun> runs(10);
   std::vector<std::thread> threads;
   for (auto& run : runs) {
-    threads.emplace_back([&run, &tmp] {
-      run = testing_support::RunProgramPrepared(PREINSTALLER_EXE, tmp + "/", BecomeUser);
+    threads.emplace_back([&run, &tmp, &preinstaller] {
+      run = testing_support::RunProgramPrepared(preinstaller, tmp + "/", BecomeUser);
     });
   }
   for (auto& thread : threads) thread.join();
