@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::pair<const char*, hzl::Command> Words[] = {
       {"pack", hzl::Command::Pack},     {"expand", hzl::Command::Expand},
       {"test", hzl::Command::Test},     {"list", hzl::Command::List},
-      {"bundle", hzl::Command::Bundle}, {"extract", hzl::Command::Extract}};
+      {"bundle", hzl::Command::Bundle}, {"extract", hzl::Command::Extract},
+      {"verify", hzl::Command::Verify}};
   bool named = false;
   for (const auto& [word, command] : Words) {
     if (!args.empty() && args[0] == word) {
@@ -76,8 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(!(o.quiet && o.verbose));
   Check(!(o.output && o.toStdout));
   Check(!o.files.empty());
-  Check(!o.output || o.files.size() == 1);
-  Check(o.command == hzl::Command::Bundle ? o.files.size() == 1 : !o.stub);
+  // extract's files are the installer and the names of the rows it is to write.
+  Check(!o.output || o.files.size() == 1 || o.command == hzl::Command::Extract);
+  if (o.command == hzl::Command::Extract && o.toStdout) Check(o.files.size() == 2);
+  // verify's one file is the installer; the folder it is made of is apart.
+  if (o.command != hzl::Command::Verify) Check(o.against.empty());
+  const bool bundles = o.command == hzl::Command::Bundle || o.command == hzl::Command::Verify;
+  Check(bundles ? o.files.size() == 1 : !o.stub);
   for (const std::string& file : o.files) CheckNames(file);
   if (o.suffix) {
     // A suffix only where outputs are named, never empty, never a path; added or taken away
