@@ -10,6 +10,7 @@
 #include "bundle/containers/linux_container.h"
 #include "bundle/containers/shown_text.h"
 #include "bundle/containers/windows_container.h"
+#include "bundle/digest/crc32c.h"
 
 namespace bundle {
 namespace {
@@ -26,8 +27,10 @@ constexpr Container Linux = {
 };
 // A Windows stub's limits follow its own large-address flag: one Container for each.
 constexpr Container WindowsOf(const windows_container::Limits& limits) {
-  return {Format::PeResources, "Windows", "Setup_Zandro.exe",          limits.maxRowSize,
-          limits.maxTotalSize, true,      "PE resources of type FILE", 0};
+  return {Format::PeResources,         "Windows",
+          "Setup_Zandro.exe",          limits.maxRowSize,
+          limits.maxTotalSize,         true,
+          "PE resources of type FILE", windows_container::StubFormatVersion};
 }
 constexpr Container Windows = WindowsOf(windows_container::SmallAddressLimits);
 constexpr Container WindowsLargeAddress = WindowsOf(windows_container::LargeAddressLimits);
@@ -72,6 +75,11 @@ class LinuxParts : public RowSource {
   std::string ResourceName(std::size_t row) const override { return rows_.ResourceName(row); }
   std::uint64_t Size(std::size_t row) const override { return rows_.Size(row); }
   void Read(std::size_t row, const ByteSink& sink) override {
+    // The writer reads every row once for its digest before its first byte: no part yet.
+    if (!started_ && released_ == 0 && held_.empty()) {
+      rows_.Read(row, sink);
+      return;
+    }
     Start();
     parts_({PartKind::Row, row});
     rows_.Read(row, sink);
@@ -158,6 +166,16 @@ std::vector<InstallerRow> ReadInstaller(const std::uint8_t* file, std::size_t si
   return ReadInstallerLayout(file, size).rows;
 }
 
+bool CarriesDigests(const std::vector<InstallerRow>& rows) {
+  return !rows.empty() && rows.front().stored.digest.has_value();
+}
+
+bool DigestHolds(const std::uint8_t* file, const InstallerRow& row) {
+  return row.stored.digest &&
+         digest::Crc32c(file + row.stored.offset, static_cast<std::size_t>(row.stored.size)) ==
+             *row.stored.digest;
+}
+
 std::uint64_t InstallerLayout::StubSize() const {
   std::uint64_t stub = end - signatureSize;
   for (const InstallerRow& row : rows) stub -= row.stored.size;
@@ -199,6 +217,13 @@ InstallerLayout ReadInstallerLayout(const std::uint8_t* file, std::size_t size) 
       throw BundleError(std::string("lacks the row ") + BundleTable[i].ResourceName + " (" +
                         BundleTable[i].FileName + ")");
     }
+  }
+  // Digests for every row, or (made before rows had them) for none.
+  const auto carries = [](const InstallerRow& row) { return row.stored.digest.has_value(); };
+  const auto lacking = std::find_if_not(rows.begin(), rows.end(), carries);
+  if (lacking != rows.end() && std::any_of(rows.begin(), rows.end(), carries)) {
+    throw BundleError("carries no digest for the row " + ShownText(lacking->stored.name) +
+                      ", though for others");
   }
   InstallerLayout layout;
   layout.container = container;

@@ -32,8 +32,8 @@ struct Container {
   std::uint64_t maxTotalSize;  // the most bytes all the rows may have together
   bool takesBranding;          // whether WriteInstaller takes an icon and version strings
   const char* place;           // where it keeps the rows, for a listing: "ELF section .hzl.bundle"
-  // The version of the rows' layout that its stubs read, which their mark states; 0 for Windows,
-  // whose stub finds its rows through the system's resource loader, in the PE format.
+  // The version of the rows' layout that its stubs read, which their mark states: the ELF
+  // section's, or on Windows that of the rows' resources and their digests (PREINSTALLER/DIGESTS).
   std::uint32_t formatVersion;
 };
 
@@ -72,8 +72,17 @@ struct InstallerRow {
 // The rows of the pre-installer in `file`, one for each entry of BundleTable, in table order.
 // Raises BundleError, whose message names no file, when no container claims the file, its
 // container is damaged, it carries no bundle, or a row is of another type, of no entry, stored
-// twice (in two languages of a Windows image, say), missing or outside the file.
+// twice (in two languages of a Windows image, say), missing or outside the file, or carries no
+// digest where the other rows carry one. It computes no digest: DigestHolds does.
 std::vector<InstallerRow> ReadInstaller(const std::uint8_t* file, std::size_t size);
+
+// True when the rows carry digests: every one does, or (a pre-installer made before rows had
+// digests) none.
+bool CarriesDigests(const std::vector<InstallerRow>& rows);
+
+// True when the row's digest holds over its bytes in `file` as ReadInstaller found them; false
+// when they differ, or the row carries none.
+bool DigestHolds(const std::uint8_t* file, const InstallerRow& row);
 
 // A pre-installer as a listing shows it: its rows, and the parts of the file that are not rows.
 struct InstallerLayout {

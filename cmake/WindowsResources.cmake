@@ -99,7 +99,7 @@ LANGUAGE 0, 0
 1 24 @manifest@
 STUB PREINSTALLER
 BEGIN
-  "pre-installer stub\0"
+  "pre-installer stub 2\0"
 END
 ]=])
   target_sources(${target} PRIVATE ${script})

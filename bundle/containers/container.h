@@ -92,7 +92,14 @@ struct StoredRow {
   std::string name;  // as stored: "TEST1"
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
+  // The CRC-32C of those bytes as the writer stored it beside them; none in a pre-installer made
+  // before rows had digests.
+  std::optional<std::uint32_t> digest;
 };
+
+// The CRC-32C of row `row` of `rows`, read once whole; raises BundleError when the row does not
+// give the bytes its size says.
+std::uint32_t RowDigest(RowSource& rows, std::size_t row);
 
 // One's own icon and version strings in place of the stub's. Only the Windows container takes
 // them; it checks them with windows_container::CheckBranding.

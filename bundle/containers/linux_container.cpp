@@ -51,14 +51,16 @@ Damage ImageEnd(const ByteView& file, const elf::Sections& s, std::uint64_t& end
   return {};
 }
 
-// True when the mark section holds exactly the stub note for this format.
-bool HoldsStubNote(const ByteView& note) {
+// The format the mark section's stub note gives, or 0 when it holds no stub note.
+std::uint32_t StubNoteFormat(const ByteView& note) {
   // namesz descsz type, the owner padded to 4 bytes, the descriptor.
-  if (note.Size() != 12 + sizeof StubNoteOwner + 4) return false;
-  return note.Get32(0) == sizeof StubNoteOwner && note.Get32(4) == 4 &&
-         note.Get32(8) == StubNoteType &&
-         std::memcmp(note.Data() + 12, StubNoteOwner, sizeof StubNoteOwner) == 0 &&
-         note.Get32(12 + sizeof StubNoteOwner) == FormatVersion;
+  if (note.Size() != 12 + sizeof StubNoteOwner + 4) return 0;
+  if (note.Get32(0) != sizeof StubNoteOwner || note.Get32(4) != 4 ||
+      note.Get32(8) != StubNoteType ||
+      std::memcmp(note.Data() + 12, StubNoteOwner, sizeof StubNoteOwner) != 0) {
+    return 0;
+  }
+  return note.Get32(12 + sizeof StubNoteOwner);
 }
 
 Damage CheckMark(const ByteView& file, const elf::Sections& s) {
@@ -70,7 +72,13 @@ Damage CheckMark(const ByteView& file, const elf::Sections& s) {
     if (mark.type == elf::SectionNote && (mark.flags & elf::FlagAlloc) != 0) {
       const std::optional<ByteView> note = file.Part(mark.offset, mark.size);
       if (!note) return Outside("the stub mark");
-      if (HoldsStubNote(*note)) return {};
+      const std::uint32_t format = StubNoteFormat(*note);
+      if (format == FormatVersion) return {};
+      if (format != 0 && format < FormatVersion) {
+        return {"is a stub of format " + std::to_string(format) +
+                ", older than this hzl's format " + std::to_string(FormatVersion) +
+                ", whose rows carry digests: take the stub that came with this hzl"};
+      }
     }
     return NotAStub("its stub mark is of another kind or format");
   }
@@ -160,26 +168,29 @@ Damage ReadRows(const std::uint8_t* bytes, std::size_t size, std::vector<StoredR
   if (!part) return Outside("the bundle section");
   const ByteView& section = *part;
   if (!section.Holds(0, DirectoryHeaderSize)) return Outside("the bundle's directory");
+  const std::uint32_t version = section.Get32(12);
   if (std::memcmp(section.Data(), DirectoryMagic, sizeof DirectoryMagic) != 0 ||
-      section.Get32(12) != FormatVersion) {
+      (version != FormatVersion && version != OldFormatVersion)) {
     return {"has a bundle section of another format"};
   }
+  const std::size_t entrySize = version == FormatVersion ? EntrySize : OldEntrySize;
   const std::uint32_t count = section.Get32(8);
-  if (count > (section.Size() - DirectoryHeaderSize) / EntrySize) {
+  if (count > (section.Size() - DirectoryHeaderSize) / entrySize) {
     return {"counts more rows than its bundle section can hold"};
   }
   rows.reserve(count);
-  std::uint64_t end = DirectoryHeaderSize + std::uint64_t{count} * EntrySize;
+  std::uint64_t end = DirectoryHeaderSize + std::uint64_t{count} * entrySize;
   std::uint64_t total = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     // Inside the section: the count is checked against its size.
     const ByteView entry =
-        *section.Part(DirectoryHeaderSize + std::uint64_t{i} * EntrySize, EntrySize);
+        *section.Part(DirectoryHeaderSize + std::uint64_t{i} * entrySize, entrySize);
     StoredRow row;
     if (Damage damage = ReadName(entry, 0, "type", row.type)) return damage;
     if (Damage damage = ReadName(entry, NameFieldSize, "name", row.name)) return damage;
     const std::uint64_t offset = entry.Get64(2 * NameFieldSize);
     row.size = entry.Get64(2 * NameFieldSize + 8);
+    if (version == FormatVersion) row.digest = entry.Get32(DigestAt);
     if (Holds(rows, row)) return {"holds row " + ShownText(row.name) + " twice"};
     if (row.size > MaxRowSize || (total += row.size) > MaxTotalSize) {
       return {"holds row " + ShownText(row.name) + " of more bytes than the container carries"};

@@ -15,21 +15,28 @@ namespace bundle::linux_container {
 
 // The section that carries the rows: SHT_PROGBITS, not allocated. Its bytes, numbers
 // little-endian, offsets counted from the section's first byte:
-//   DirectoryMagic[8] count:u32 FormatVersion:u32 | count entries of EntrySize bytes | the rows
-// Entry: type[NameFieldSize] name[NameFieldSize] offset:u64 size:u64 (type and name upper case,
-// padded with zero bytes, at least one of which ends them). Each row starts at a multiple of
-// RowAlignment, after the directory and after the row before it.
+//   DirectoryMagic[8] count:u32 version:u32 | count entries | the rows
+// Entry of version 2 (FormatVersion), EntrySize bytes: type[NameFieldSize] name[NameFieldSize]
+// offset:u64 size:u64 crc32c:u32 zero:u32, where crc32c is the CRC-32C (bundle/digest/crc32c.h)
+// of the row's size bytes at offset. Version 1, which hzl made before rows had digests, has
+// entries of OldEntrySize bytes that end with the size. Type and name are upper case, padded with
+// zero bytes, at least one of which ends them. Each row starts at a multiple of RowAlignment,
+// after the directory and after the row before it.
 inline constexpr char BundleSectionName[] = ".hzl.bundle";
 inline constexpr char DirectoryMagic[8] = {'H', 'Z', 'L', '-', 'R', 'O', 'W', 'S'};
-inline constexpr std::uint32_t FormatVersion = 1;
+inline constexpr std::uint32_t FormatVersion = 2;
+inline constexpr std::uint32_t OldFormatVersion = 1;  // no digests
 inline constexpr std::size_t DirectoryHeaderSize = 16;
 inline constexpr std::size_t NameFieldSize = 16;
-inline constexpr std::size_t EntrySize = 2 * NameFieldSize + 16;
+inline constexpr std::size_t OldEntrySize = 2 * NameFieldSize + 16;
+inline constexpr std::size_t DigestAt = OldEntrySize;  // in an entry of version 2
+inline constexpr std::size_t EntrySize = OldEntrySize + 8;
 inline constexpr std::size_t RowAlignment = 16;
 
 // The mark that only the stub's build gives a program (elf_stub_mark.cpp): an allocated note
 // section, which strip keeps, holding one note of owner StubNoteOwner and type StubNoteType whose
-// descriptor is the FormatVersion the stub reads (u32).
+// descriptor is the FormatVersion the stub reads (u32). hzl bundles only a stub of its own
+// FormatVersion: an older stub would take rows it cannot check.
 inline constexpr char StubMarkSectionName[] = ".note.hzl.stub";
 inline constexpr char StubNoteOwner[4] = {'H', 'Z', 'L', '\0'};
 inline constexpr std::uint32_t StubNoteType = 0x42545348;  // the bytes "HSTB"
@@ -57,7 +64,8 @@ Damage FindEnd(const std::uint8_t* file, std::size_t size, std::uint64_t& end);
 
 // Raises BundleError unless `stub` is a whole pre-installer stub with no bundle: a 64-bit
 // little-endian ELF executable carrying the stub mark, whose headers and sections all lie inside
-// the file, with no bundle section and nothing behind its last header or section.
+// the file, with no bundle section and nothing behind its last header or section. A stub of an
+// older format is refused with a message that says so.
 void CheckStub(const Bytes& stub);
 
 // Writes the pre-installer of `stub` and `rows` to `out`, in file order, each row streamed from
@@ -71,6 +79,8 @@ void Write(const Bytes& stub, RowSource& rows, const ByteSink& out);
 // bundle sections, or the section or its directory is damaged: outside the file, more entries
 // than the section can hold, a name without its zero, a row outside the section, before the end
 // of the one it follows, beyond MaxRowSize, or rows beyond MaxTotalSize, or a name held twice.
+// Each row has its digest as stored, or none in a section of OldFormatVersion; the reader does
+// not compute it.
 std::vector<StoredRow> Read(const std::uint8_t* file, std::size_t size);
 
 // Where the pre-installer ends: the end of its last header, section or segment. What lies behind

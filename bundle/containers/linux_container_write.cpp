@@ -10,6 +10,7 @@
 #include "bundle/containers/byte_view.h"
 #include "bundle/containers/elf_image.h"
 #include "bundle/containers/linux_container.h"
+#include "bundle/digest/crc32c.h"
 
 namespace bundle::linux_container {
 namespace {
@@ -95,6 +96,13 @@ void Write(const Bytes& stub, RowSource& rows, const ByteSink& out) {
     Put(entry + 2 * NameFieldSize + 8, size, 8);
     sectionSize = offsets[i] + size;
   }
+  // The digests, a read of each row ahead of the one that writes it, once every row is known
+  // to fit.
+  std::vector<std::uint32_t> digests(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    digests[i] = RowDigest(rows, i);
+    Put(directory.data() + DirectoryHeaderSize + i * EntrySize + DigestAt, digests[i], 4);
+  }
 
   // The stub's bytes stay as they are up to the end of its last part other than its section
   // header table and names' table, which are written anew behind the rows.
@@ -141,14 +149,19 @@ void Write(const Bytes& stub, RowSource& rows, const ByteSink& out) {
     sink.Pad(sectionOffset + offsets[i]);
     const std::uint64_t start = sink.written;
     const std::uint64_t size = rows.Size(i);
+    std::uint32_t crc = 0;
     rows.Read(i, [&](const std::uint8_t* bytes, std::size_t n) {
       if (n > size - (sink.written - start)) {
         throw BundleError("row " + rows.ResourceName(i) + " gave more bytes than its size");
       }
+      crc = digest::Crc32c(bytes, n, crc);
       sink(bytes, n);
     });
     if (sink.written - start != size) {
       throw BundleError("row " + rows.ResourceName(i) + " gave fewer bytes than its size");
+    }
+    if (crc != digests[i]) {
+      throw BundleError("row " + rows.ResourceName(i) + " changed while it was written");
     }
   }
   sink(names.data(), names.size());

@@ -13,6 +13,8 @@
 #include "bundle/containers/pe_image.h"
 #include "bundle/containers/pe_resource_tree.h"
 #include "bundle/containers/shown_text.h"
+#include "bundle/digest/crc32c.h"
+#include "bundle/digest/digest_table.h"
 
 namespace bundle::windows_container {
 namespace {
@@ -87,6 +89,48 @@ void CheckRelocations(ByteView file, const Image& image, std::uint32_t movesFrom
   }
 }
 
+// The format a stub's mark says (StubMarkText, then " N" from format 2 on, then a zero byte), or
+// 0 when the bytes are no mark.
+std::uint32_t MarkFormat(const ByteView& mark) {
+  const std::string text(reinterpret_cast<const char*>(mark.Data()), mark.Size());
+  const std::string prefix = StubMarkText;
+  if (text.size() < prefix.size() + 1 || text.compare(0, prefix.size(), prefix) != 0 ||
+      text.back() != '\0') {
+    return 0;
+  }
+  const std::string number = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+  if (number.empty()) return 1;
+  if (number.size() < 2 || number.size() > 5 || number[0] != ' ' || number[1] == '0') return 0;
+  std::uint32_t format = 0;
+  for (std::size_t i = 1; i < number.size(); ++i) {
+    if (number[i] < '0' || number[i] > '9') return 0;
+    format = format * 10 + static_cast<std::uint32_t>(number[i] - '0');
+  }
+  return format;
+}
+
+// The table of PREINSTALLER/DIGESTS for rows of these digests.
+Bytes DigestTable(RowSource& rows, const std::vector<std::uint32_t>& digests) {
+  namespace table = digest_table;
+  Bytes out(table::HeaderSize + digests.size() * table::EntrySize);
+  const auto put = [&out](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  std::copy(table::Magic, table::Magic + sizeof table::Magic, out.begin());
+  put(4, static_cast<std::uint32_t>(digests.size()));
+  for (std::size_t i = 0; i < digests.size(); ++i) {
+    const std::string name = pe::KeyText(pe::NamedKey(rows.ResourceName(i)));
+    if (name.empty() || name.size() >= table::NameSize) {
+      throw BundleError("a row's name of 1 to " + std::to_string(table::NameSize - 1) +
+                        " characters: '" + name + "'");
+    }
+    const std::size_t at = table::HeaderSize + i * table::EntrySize;
+    std::copy(name.begin(), name.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    put(at + table::NameSize, digests[i]);
+  }
+  return out;
+}
+
 Stub ReadStub(const Bytes& bytes) {
   const ByteView file(bytes.data(), bytes.size());
   Stub stub;
@@ -108,10 +152,22 @@ Stub ReadStub(const Bytes& bytes) {
   }
   const pe::ResourceKey markType = pe::NamedKey(StubMarkType);
   const pe::ResourceKey markName = pe::NamedKey(StubMarkName);
-  if (std::none_of(stub.resources.begin(), stub.resources.end(), [&](const ResourceEntry& e) {
-        return e.type == markType && e.name == markName;
-      })) {
+  const auto mark = std::find_if(
+      stub.resources.begin(), stub.resources.end(),
+      [&](const ResourceEntry& e) { return e.type == markType && e.name == markName; });
+  if (mark == stub.resources.end()) {
     throw NotAStub(std::string("no ") + StubMarkType + "/" + StubMarkName + " resource");
+  }
+  const std::uint32_t format =
+      MarkFormat(file.Sub(mark->fileOffset, mark->size, "the stub's mark"));
+  if (format != 0 && format < StubFormatVersion) {
+    throw BundleError("is a stub of format " + std::to_string(format) +
+                      ", older than this hzl's format " + std::to_string(StubFormatVersion) +
+                      ", whose rows carry digests: take the stub that came with this hzl");
+  }
+  if (format != StubFormatVersion) {
+    throw NotAStub(std::string("its ") + StubMarkType + "/" + StubMarkName +
+                   " resource is of another kind or format");
   }
 
   // The section that holds the tree, from its start; behind it only what may move.
@@ -252,7 +308,7 @@ void EmitHeaders(const Image& image, const Bytes& headers, const ByteSink& out,
 
 // The pre-installer's bytes, in file order; `parts` is told each part before its bytes.
 void Emit(const Bytes& stub, const Stub& old, const Plan& plan, RowSource& rows,
-          const ByteSink& out, const PartSink& parts) {
+          const std::vector<std::uint32_t>& digests, const ByteSink& out, const PartSink& parts) {
   const Image& image = plan.image;
   const SectionHeader& was = old.image.sections[old.section];
   Bytes headers(stub.begin(), stub.begin() + image.sizeOfHeaders);
@@ -285,12 +341,15 @@ void Emit(const Bytes& stub, const Stub& old, const Plan& plan, RowSource& rows,
       out(stub.data() + entry.fileOffset, static_cast<std::size_t>(entry.size));
     } else {
       std::uint64_t given = 0;
+      std::uint32_t crc = 0;
       rows.Read(entry.row, [&](const std::uint8_t* bytes, std::size_t size) {
         given += size;
         if (given > entry.size) throw BundleError("a row grew while it was written");
+        crc = digest::Crc32c(bytes, size, crc);
         out(bytes, size);
       });
       if (given != entry.size) throw BundleError("a row shrank while it was written");
+      if (crc != digests[entry.row]) throw BundleError("a row changed while it was written");
     }
     at = plan.tree.data[i] + entry.size;
   }
@@ -345,14 +404,25 @@ void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Brandi
     throw BundleError("the rows have " + std::to_string(total) + " bytes, more than the " +
                       std::to_string(limits.maxTotalSize) + " a Windows pre-installer can carry");
   }
+  // The digests come first, as their resource lies in front of the rows.
+  std::vector<std::uint32_t> digests(rows.Count());
+  for (std::size_t row = 0; row < rows.Count(); ++row) digests[row] = RowDigest(rows, row);
+  const Bytes digestTable = DigestTable(rows, digests);
+  ResourceEntry digestEntry;
+  digestEntry.type = pe::NamedKey(digest_table::ResourceType);
+  digestEntry.name = pe::NamedKey(digest_table::ResourceName);
+  digestEntry.size = digestTable.size();
+  digestEntry.bytes = &digestTable;
+  entries.push_back(std::move(digestEntry));
   Plan plan = PlanImage(old, std::move(entries));
   // The checksum covers every byte, the rows' too: one pass to sum, one to write.
   pe::Checksum sum(plan.image.CheckSumOffset());
   const PartSink none = [](const Part&) {};
   Emit(
-      stub, old, plan, rows, [&](const std::uint8_t* b, std::size_t n) { sum.Add(b, n); }, none);
+      stub, old, plan, rows, digests, [&](const std::uint8_t* b, std::size_t n) { sum.Add(b, n); },
+      none);
   plan.image.checkSum = sum.Value();
-  Emit(stub, old, plan, rows, out, parts ? parts : none);
+  Emit(stub, old, plan, rows, digests, out, parts ? parts : none);
 }
 
 std::vector<StoredRow> Read(const std::uint8_t* bytes, std::size_t size) {
@@ -370,8 +440,27 @@ std::vector<StoredRow> Read(const std::uint8_t* bytes, std::size_t size) {
   // Bytes behind an unsigned image are no part of it: the caller warns of them (ReadExtent).
   std::vector<StoredRow> rows;
   const pe::ResourceKey type = pe::NamedKey(ResourceType);
+  const pe::ResourceKey digestsType = pe::NamedKey(digest_table::ResourceType);
+  const pe::ResourceKey digestsName = pe::NamedKey(digest_table::ResourceName);
+  const std::uint8_t* table = nullptr;
+  std::size_t tableSize = 0;
   for (const ResourceEntry& e : pe::ReadResourceTree(file, image)) {
-    if (e.type == type) rows.push_back({ResourceType, pe::KeyText(e.name), e.fileOffset, e.size});
+    if (e.type == type)
+      rows.push_back({ResourceType, pe::KeyText(e.name), e.fileOffset, e.size, {}});
+    if (e.type == digestsType && e.name == digestsName) {
+      if (table != nullptr) throw BundleError("holds two digest tables");
+      table = file.Sub(e.fileOffset, e.size, "the digest table").Data();
+      tableSize = static_cast<std::size_t>(e.size);
+    }
+  }
+  if (table == nullptr) return rows;
+  if (digest_table::EntryCount(table, tableSize) < 0) {
+    throw BundleError("has a damaged digest table");
+  }
+  // A row the table does not hold once has none: the bundle's reader names it.
+  for (StoredRow& row : rows) {
+    std::uint32_t digest = 0;
+    if (digest_table::Find(table, tableSize, row.name.c_str(), digest)) row.digest = digest;
   }
   return rows;
 }

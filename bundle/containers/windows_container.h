@@ -15,6 +15,13 @@ namespace bundle::windows_container {
 // pre-installer stub from any other Windows program.
 inline constexpr char StubMarkType[] = "PREINSTALLER";
 inline constexpr char StubMarkName[] = "STUB";
+// The mark's bytes say the stub's format: StubMarkText, a space and the format's number in
+// decimal, and a zero byte (cmake/WindowsResources.cmake writes them); StubMarkText and the zero
+// alone are format 1, a stub made before rows had digests. hzl bundles only a stub of
+// StubFormatVersion, and then stores the rows' digests in the resource PREINSTALLER/DIGESTS
+// (bundle/digest/digest_table.h).
+inline constexpr char StubMarkText[] = "pre-installer stub";
+inline constexpr std::uint32_t StubFormatVersion = 2;
 
 // How large a pre-installer made from a stub may be. A resource is used where the loader maps
 // it, so the whole image must fit, in one piece, into the address space of a 32-bit process beside
@@ -49,8 +56,9 @@ constexpr const Limits& LimitsFor(bool largeAddressAware) {
 bool Claims(const std::uint8_t* file, std::size_t size);
 
 // Raises BundleError unless `stub` is a whole pre-installer stub that takes a bundle: a PE image
-// with the stub's mark, nothing behind it, no bundle and no signature yet, and a resource section
-// that can be rewritten. Gives the limits of a pre-installer made from it, by its own flag.
+// with the stub's mark of StubFormatVersion (an older one is refused with a message that says
+// so), nothing behind it, no bundle and no signature yet, and a resource section that can be
+// rewritten. Gives the limits of a pre-installer made from it, by its own flag.
 const Limits& CheckStub(const Bytes& stub);
 
 // Raises BundleError unless the icon is a whole .ico file, every key is one of the version
@@ -59,17 +67,21 @@ const Limits& CheckStub(const Bytes& stub);
 void CheckBranding(const Branding& branding);
 
 // Writes the pre-installer: `stub` with the rows of `rows` added to its resources as
-// ResourceType/<name> in language 0, branded as `branding` says. The rows are streamed (each is
-// read twice: once for the header checksum, once for the output). Raises BundleError, before the
-// first byte goes out, when the stub is refused, cannot take the branding, or the rows do not fit
-// the stub's limits (CheckStub). `parts`, when given, is told which part each byte of `out` is of.
+// ResourceType/<name> in language 0, their digests in PREINSTALLER/DIGESTS, branded as
+// `branding` says. The rows are streamed (each is read three times: for its digest, for the
+// header checksum and for the output; a row whose bytes changed in between is refused). Raises
+// BundleError, before the first byte goes out, when the stub is refused, cannot take the branding,
+// or the rows do not fit the stub's limits (CheckStub). `parts`, when given, is told which part
+// each byte of `out` is of.
 void Write(const Bytes& stub, RowSource& rows, const ByteSink& out, const Branding& branding = {},
            const PartSink& parts = {});
 
-// The ResourceType resources of a pre-installer, in directory order, with where their bytes lie.
-// Raises BundleError when the image or its resource directory is damaged or a certificate table
-// lies elsewhere than a signature puts it. Bytes behind an unsigned image are taken: ReadExtent
-// tells where the image ends.
+// The ResourceType resources of a pre-installer, in directory order, with where their bytes lie
+// and their digests as PREINSTALLER/DIGESTS holds them (none when the pre-installer has no such
+// resource: it was made before rows had digests). Raises BundleError when the image, its resource
+// directory or its digest table is damaged, or a certificate table lies elsewhere than a signature
+// puts it. A row that the table does not hold, or holds twice, has no digest. Bytes behind an
+// unsigned image are taken: ReadExtent tells where the image ends.
 std::vector<StoredRow> Read(const std::uint8_t* file, std::size_t size);
 
 // Where a pre-installer's parts end in the file: its image, and its signature's certificate table

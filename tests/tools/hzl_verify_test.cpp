@@ -128,8 +128,8 @@ class Verify : public ::testing::TestWithParam<Case> {
   std::string Head() const {
     return std::string("hzl ") + HZL_VERSION + "; stub: " +
            (GetParam().stub == Stub::Linux
-                ? "Linux, format 1 (ELF section .hzl.bundle)"
-                : "Windows, PE resources of type FILE, which have no format number of their own") +
+                ? "Linux, format 2 (ELF section .hzl.bundle)"
+                : "Windows, format 2 (PE resources of type FILE)") +
            "\n";
   }
 

@@ -20,7 +20,7 @@ out=$(hzl verify --stub stub.exe signed.exe folder)
 status=$?
 [[ $status == 0 && "$out" == *$'\n'"signed.exe: signed, "*" bytes of certificate table, left out here: osslsigncode verify checks the signature"$'\n'"signed.exe: the same bytes as hzl bundle makes of folder, the signature aside" ]] ||
   fail "the signed release pre-installer: status $status, [$out] [$(cat err)]"
-[[ "$out" == "hzl "*"; stub: Windows, PE resources of type FILE, which have no format number of their own"$'\n'* ]] ||
+[[ "$out" == "hzl "*"; stub: Windows, format 2 (PE resources of type FILE)"$'\n'* ]] ||
   fail "the version line: [$out]"
 
 # One byte in the middle of the row Setup.ex_, found by its bytes as hzl extract gives them.

@@ -244,12 +244,8 @@ std::string PartName(const Difference& d, const bundle::Container& container,
 }
 
 std::string FormatLine(const bundle::Container& container) {
-  std::string line = std::string("hzl ") + HZL_VERSION + "; stub: " + container.system + ", ";
-  if (container.formatVersion != 0) {
-    return line + "format " + std::to_string(container.formatVersion) + " (" + container.place +
-           ")\n";
-  }
-  return line + container.place + ", which have no format number of their own\n";
+  return std::string("hzl ") + HZL_VERSION + "; stub: " + container.system + ", format " +
+         std::to_string(container.formatVersion) + " (" + container.place + ")\n";
 }
 
 }  // namespace

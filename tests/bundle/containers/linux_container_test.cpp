@@ -16,6 +16,7 @@
 
 #include "bundle/containers/elf_image.h"
 #include "bundle/containers/memory_rows.h"
+#include "bundle/digest/crc32c.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/support/test_files.h"
 
@@ -339,6 +340,57 @@ void Put(Bytes& f, std::uint64_t at, std::uint64_t value, unsigned width) {
   for (unsigned i = 0; i < width; ++i) f.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// Each row carries the CRC-32C of its bytes as stored; a row that gives other bytes when it is
+// written than when its digest was taken is refused.
+TEST(LinuxContainer, EachRowCarriesTheDigestOfItsBytes) {
+  MemoryRows rows = SampleRows();
+  const Bytes made = Written(Stub(), rows);
+  const std::vector<bundle::StoredRow> read = container::Read(made.data(), made.size());
+  ASSERT_EQ(read.size(), rows.Count());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    ASSERT_TRUE(read[i].digest.has_value()) << read[i].name;
+    EXPECT_EQ(*read[i].digest, bundle::digest::Crc32c(made.data() + read[i].offset, read[i].size))
+        << read[i].name;
+    EXPECT_EQ(*read[i].digest,
+              bundle::digest::Crc32c(rows.rows[i].bytes.data(), rows.rows[i].bytes.size()));
+  }
+  struct Changing : MemoryRows {
+    void Read(std::size_t row, const bundle::ByteSink& sink) override {
+      if (reads == 1 && row == 0) rows[0].bytes[7] ^= 0x10;
+      MemoryRows::Read(row, sink);
+    }
+  } changing;
+  changing.Add("Test1", Pattern(100, 3));
+  try {
+    Written(Stub(), changing);
+    ADD_FAILURE() << "a row that changed was written";
+  } catch (const bundle::BundleError& e) {
+    EXPECT_STREQ(e.what(), "row Test1 changed while it was written");
+  }
+}
+
+// A stub whose mark gives an older format takes no bundle, and the one line says why.
+TEST(LinuxContainer, AStubOfTheOlderFormatIsRefusedSayingSo) {
+  Bytes stub = Stub();
+  const bundle::elf::Sections s =
+      bundle::elf::ReadSections(bundle::ByteView(stub.data(), stub.size()));
+  std::uint64_t descriptor = 0;
+  for (std::size_t i = 0; i < s.headers.size(); ++i) {
+    if (s.NameOf(i) == container::StubMarkSectionName) descriptor = s.headers[i].offset + 16;
+  }
+  ASSERT_NE(descriptor, 0u);
+  ASSERT_EQ(stub[descriptor], container::FormatVersion);
+  stub[descriptor] = container::OldFormatVersion;
+  try {
+    container::CheckStub(stub);
+    ADD_FAILURE() << "an old stub was taken";
+  } catch (const bundle::BundleError& e) {
+    EXPECT_STREQ(e.what(),
+                 "is a stub of format 1, older than this hzl's format 2, whose rows carry digests: "
+                 "take the stub that came with this hzl");
+  }
+}
+
 TEST(LinuxContainer, ADamagedPreinstallerIsRefusedNotRead) {
   MemoryRows rows = SampleRows();
   const Bytes made = Written(Stub(), rows);
@@ -357,7 +409,8 @@ TEST(LinuxContainer, ADamagedPreinstallerIsRefusedNotRead) {
       {"section past the end", [&](Bytes& f) { Put(f, l.bundleHeader + 24, f.size(), 8); }},
       {"section longer than the file", [&](Bytes& f) { Put(f, l.bundleHeader + 32, f.size(), 8); }},
       {"section loaded", [&](Bytes& f) { Put(f, l.bundleHeader + 8, bundle::elf::FlagAlloc, 8); }},
-      {"another format", [&](Bytes& f) { Put(f, l.section + 12, 2, 4); }},
+      {"another format",
+       [&](Bytes& f) { Put(f, l.section + 12, container::FormatVersion + 1, 4); }},
       {"more rows than the section holds", [&](Bytes& f) { Put(f, l.section + 8, 0x7FFFFFFF, 4); }},
       {"a row inside the directory", [&](Bytes& f) { Put(f, l.Entry(0) + Offset, 16, 8); }},
       {"rows overlapping",

@@ -4,7 +4,7 @@ linker made it), for the Linux container's fuzz target: a 64-bit little-endian E
 
   0x00  the file header
   0x40  one program header (PT_LOAD of the first 0x100 bytes)
-  0x78  the stub mark: a note of owner "HZL", type 0x42545348, descriptor 1 (u32)
+  0x78  the stub mark: a note of owner "HZL", type 0x42545348, descriptor 2 (u32), the format
   0x8C  the section names' table
   ...   the section headers, at the next multiple of 8: null, .note.hzl.stub, .shstrtab
 
@@ -14,7 +14,7 @@ import struct
 import sys
 
 names = b"\0.note.hzl.stub\0.shstrtab\0"
-note = struct.pack("<III4sI", 4, 4, 0x42545348, b"HZL\0", 1)
+note = struct.pack("<III4sI", 4, 4, 0x42545348, b"HZL\0", 2)
 note_at, names_at = 0x78, 0x78 + len(note)
 headers_at = (names_at + len(names) + 7) // 8 * 8
 

@@ -76,7 +76,7 @@ def resource_section(rva):
 
     put(0xC0, name("PREINSTALLER"))  # 2 + 24 bytes, to 0xDA
     put(0xDA, name("STUB"))  # 2 + 8 bytes, to 0xE4
-    mark = b"pre-installer stub\0"
+    mark = b"pre-installer stub 2\0"
     icon = bytes(range(1, 41))
     rcdata = b"RCDATA-standin" + bytes(18)
     data = [(0x118, mark), (0x130, icon), (0x158, rcdata)]
@@ -194,12 +194,12 @@ def main(out, branded=False, doubled_row=False):
         icon = bitmap_image(8, 0x22)
         group = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHIH", 8, 8, 0, 0, 1, 32,
                                                            len(icon), 1)
-        rsrc, rsrc_size = tree({("PREINSTALLER", "STUB", 0): b"pre-installer stub\0",
+        rsrc, rsrc_size = tree({("PREINSTALLER", "STUB", 0): b"pre-installer stub 2\0",
                                 (3, 1, 1031): icon, (14, "MAINICON", 1031): group,
                                 (16, 1, 1031): version_block()}, 0x2000)
         rsrc += bytes(-len(rsrc) % FILE_ALIGN)
     elif doubled_row:
-        resources = {("PREINSTALLER", "STUB", 0): b"pre-installer stub\0"}
+        resources = {("PREINSTALLER", "STUB", 0): b"pre-installer stub 2\0"}
         for i in range(1, 11):
             resources["FILE", "TEST%d" % i, 0] = b"row TEST%d" % i
         resources["FILE", "TEST3", 1031] = b"row TEST3, German"

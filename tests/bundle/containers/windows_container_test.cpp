@@ -108,6 +108,12 @@ TEST(WindowsStub, DamagedForeignOrUnfitStubsAreRefused) {
        "is not a pre-installer stub: 1 bytes behind its image"},
       {"without the mark", [](Bytes& b) { b[Tree + 0xC2] = 'Q'; },
        "is not a pre-installer stub: no PREINSTALLER/STUB resource"},
+      // The mark's text at Tree + 0x118: "pre-installer stub 2" and a zero byte.
+      {"a mark of the older format", [](Bytes& b) { b[Tree + 0x118 + 19] = '1'; },
+       "is a stub of format 1, older than this hzl's format 2, whose rows carry digests: take the "
+       "stub that came with this hzl"},
+      {"a mark of another kind", [](Bytes& b) { b[Tree + 0x118 + 19] = 'x'; },
+       "is not a pre-installer stub: its PREINSTALLER/STUB resource is of another kind or format"},
       {"signed",
        [](Bytes& b) {
          Put32(b, CertificateEntry, static_cast<std::uint32_t>(b.size()));
@@ -272,9 +278,9 @@ TEST(WindowsWrite, RowsAreHeldToTheLimitsOfTheStubsOwnFlag) {
     };
     const std::uint64_t row = limits.maxRowSize, total = limits.maxTotalSize;
     const std::vector<Case> cases = {
-        {{row}, "a row shrank while it was written"},
+        {{row}, "row Test1 gave fewer bytes than its size"},
         {{row + 1}, "row Test1 has"},
-        {{total / 2, total - total / 2}, "a row shrank while it was written"},
+        {{total / 2, total - total / 2}, "row Test1 gave fewer bytes than its size"},
         {{total / 2 + 1, total - total / 2}, "the rows have"},
     };
     for (const Case& c : cases) {
@@ -285,7 +291,7 @@ TEST(WindowsWrite, RowsAreHeldToTheLimitsOfTheStubsOwnFlag) {
       }
       const std::string refusal = Refusal([&] { Written(stub, rows); });
       EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << which << ", " << c.sizes[0] << ": " << refusal;
-      EXPECT_EQ(rows.reads, std::string(c.refusal).find("shrank") != std::string::npos ? 1 : 0)
+      EXPECT_EQ(rows.reads, std::string(c.refusal).find("fewer") != std::string::npos ? 1 : 0)
           << which << ", " << c.sizes[0];
     }
   }
@@ -302,13 +308,28 @@ TEST(WindowsWrite, ARowThatChangesWhileWrittenOrComesTwiceIsRefused) {
     MemoryRows rows;
     rows.Add("Test1", Bytes(10, 1));
     rows.rows[0].statedSize = 11;
-    EXPECT_EQ(Refusal([&] { Written(stub, rows); }), "a row shrank while it was written");
+    EXPECT_EQ(Refusal([&] { Written(stub, rows); }), "row Test1 gave fewer bytes than its size");
   }
   {
     MemoryRows rows;
     rows.Add("Test1", Bytes(10, 1));
     rows.rows[0].statedSize = 9;
-    EXPECT_EQ(Refusal([&] { Written(stub, rows); }), "a row grew while it was written");
+    EXPECT_EQ(Refusal([&] { Written(stub, rows); }), "row Test1 gave more bytes than its size");
+  }
+  // Read once for its digest, the row then gives other bytes of the same size: the digest would
+  // no longer hold.
+  for (int changedAtRead : {2, 3}) {
+    struct Changing : MemoryRows {
+      int at = 0;
+      void Read(std::size_t row, const bundle::ByteSink& sink) override {
+        if (reads + 1 == at) rows[row].bytes[5] ^= 1;
+        MemoryRows::Read(row, sink);
+      }
+    } rows;
+    rows.at = changedAtRead;
+    rows.Add("Test1", Bytes(10, 1));
+    EXPECT_EQ(Refusal([&] { Written(stub, rows); }), "a row changed while it was written")
+        << changedAtRead;
   }
   {
     MemoryRows rows;

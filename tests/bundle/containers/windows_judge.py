@@ -7,7 +7,7 @@ write: python3-pefile for the headers, the checksum and the tree, and 7-Zip's PE
 COMMAND, if given, makes OUT first: run through no shell, with STUB OUT NAME=FILE... appended to its
 words (windows_container_tool write). The rows must
 come back byte for byte, the stub's resources and everything behind its resource section as they
-were; exit 1 with the first fault otherwise.
+were, and PREINSTALLER/DIGESTS holds each row's CRC-32C; exit 1 with the first fault otherwise.
 """
 import argparse
 import shlex
@@ -24,6 +24,34 @@ class Fault(Exception):
 def check(ok, why):
     if not ok:
         raise Fault(why)
+
+
+def crc32c(data):
+    """CRC-32C bit by bit, as the CRC catalogue defines it: reflected 0x1EDC6F41, all ones in and
+    out."""
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ (0x82F63B78 if crc & 1 else 0)
+    return crc ^ 0xFFFFFFFF
+
+
+def check_digests(found, rows):
+    """PREINSTALLER/DIGESTS/0: "HZLC", the count, then each row's name on 16 bytes and the CRC-32C
+    of its file."""
+    got = found.get(("PREINSTALLER", "DIGESTS", 0))
+    check(got is not None, "no PREINSTALLER/DIGESTS/0")
+    table = got[0]
+    check(table[:4] == b"HZLC" and int.from_bytes(table[4:8], "little") == len(rows) and
+          len(table) == 8 + 20 * len(rows), "PREINSTALLER/DIGESTS is not a table of the rows")
+    digests = {}
+    for i in range(len(rows)):
+        entry = table[8 + 20 * i:28 + 20 * i]
+        digests[entry[:16].rstrip(b"\0").decode()] = int.from_bytes(entry[16:], "little")
+    for name, file in rows:
+        check(digests.get(name.upper()) == crc32c(open(file, "rb").read()),
+              f"PREINSTALLER/DIGESTS does not hold the CRC-32C of {file} for {name.upper()}")
 
 
 def align(value, alignment):
@@ -131,8 +159,9 @@ def judge(stub_name, out_name, rows, sevenzip, changed_types=()):
     for path, (data, code_page, _, _) in kept(old_found).items():
         check(path in found, f"the stub's resource {path} is gone")
         check(found[path][:2] == (data, code_page), f"the stub's resource {path} changed")
-    check(len(kept(found)) == len(kept(old_found)) + len(rows),
-          "resources beyond the stub's and the rows")
+    check_digests(found, rows)
+    check(len(kept(found)) == len(kept(old_found)) + len(rows) + 1,
+          "resources beyond the stub's, the rows and their digests")
 
     # What lies behind .rsrc: the same bytes, moved; the base relocations and the symbol table
     # found through their headers.
