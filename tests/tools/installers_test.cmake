@@ -11,7 +11,7 @@ if(TARGET preinstaller_stub AND TARGET preinstaller AND TARGET bundle_files)
     BRANDING_STUB="${PROJECT_SOURCE_DIR}/tests/bundle/containers/pe_branding_fixture.exe"
     BRANDING_ICON="${PROJECT_SOURCE_DIR}/tests/bundle/containers/branding_fixture.ico"
     PYTHON="${PEFILE_PYTHON}" INSTALLERS_JUDGE="${CMAKE_CURRENT_SOURCE_DIR}/installers_judge.py"
-    SYNC_COUNTER="$<TARGET_FILE:sync_counter>")
+    SYNC_COUNTER="$<TARGET_FILE:sync_counter>" OLD_FORMAT="${CMAKE_CURRENT_SOURCE_DIR}/old_format")
   add_dependencies(hzl_installer_tests hzl preinstaller_stub preinstaller bundle_files sync_counter)
   gtest_discover_tests(hzl_installer_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
 endif()

@@ -31,6 +31,7 @@ using hzl_testing::RunHzl;
 using hzl_testing::Scratch;
 using testing_support::Bytes;
 using testing_support::ReadFileBytes;
+using testing_support::ReadFileText;
 using testing_support::WriteFileBytes;
 namespace fs = std::filesystem;
 
@@ -198,8 +199,8 @@ TEST_P(Installers, ListShowsEveryRowAsTheBuildEmbeddedIt) {
   const std::vector<std::string> lines = Lines(r.out);
   // The header, a line per row, the total and the container.
   ASSERT_EQ(lines.size(), bundle::BundleTable.size() + 3) << r.out;
-  EXPECT_EQ(Fields(lines[0]),
-            (std::vector<std::string>{"resource", "file", "form", "stored", "length", "ratio"}));
+  EXPECT_EQ(Fields(lines[0]), (std::vector<std::string>{"resource", "file", "form", "stored",
+                                                        "length", "ratio", "digest"}));
   std::uint64_t stored = 0, length = 0;
   for (std::size_t i = 0; i < bundle::BundleTable.size(); ++i) {
     const bundle::BundleRow& row = bundle::BundleTable[i];
@@ -211,13 +212,14 @@ TEST_P(Installers, ListShowsEveryRowAsTheBuildEmbeddedIt) {
     EXPECT_EQ(f[1], row.FileName);
     EXPECT_EQ(f[3], std::to_string(file.size()));
     stored += file.size();
+    EXPECT_EQ(f.back(), "holds");
     if (row.Form == bundle::RowForm::Plain) {
-      EXPECT_EQ(f.size(), 4u);
+      EXPECT_EQ(f.size(), 5u);
       EXPECT_EQ(f[2], "plain");
       length += file.size();
       continue;
     }
-    ASSERT_EQ(f.size(), 6u);
+    ASSERT_EQ(f.size(), 7u);
     EXPECT_EQ(f[2], "packed");
     const std::uint32_t stated = expand::HeaderFieldValue(file.data() + expand::HeaderFieldSize);
     length += stated;
@@ -589,25 +591,60 @@ TEST_P(Installers, ExtractChoosesRowsAndExpandsThem) {
   }
 }
 
-TEST_P(Installers, ADamagedRowIsNamed) {
-  // The stated length of Setup.ex_, patched in place to more than its stream gives.
-  Bytes bytes = ReadFileBytes((scratch_ / name_).string());
-  const Bytes row = ReadFileBytes(Manifest().at("Setup.ex_").file);
-  const auto at = std::search(bytes.begin(), bytes.end(), row.begin(), row.end());
-  ASSERT_NE(at, bytes.end());
-  const std::uint32_t stated =
-      expand::HeaderFieldValue(row.data() + expand::HeaderFieldSize) + 100000;
-  for (std::size_t i = 0; i < 4; ++i) {
-    at[static_cast<long>(expand::HeaderFieldSize + i)] =
-        static_cast<std::uint8_t>(stated >> (8 * i));
+// A stored row whose bytes changed after bundling, one byte of a plain row or one bit of the
+// packed Setup.ex_ anywhere in it: test and list name the row and fail, extract writes nothing.
+// The flips of Setup.ex_ come from a fixed seed; many of them leave a stream that expands
+// without complaint.
+TEST_P(Installers, ADamagedRowIsNamedByItsDigest) {
+  const Bytes made = ReadFileBytes((scratch_ / name_).string());
+  const auto placeOf = [&](const char* file) {
+    const Bytes row = ReadFileBytes(Manifest().at(file).file);
+    const auto at = std::search(made.begin(), made.end(), row.begin(), row.end());
+    EXPECT_NE(at, made.end()) << file;
+    return std::pair<std::size_t, std::size_t>(static_cast<std::size_t>(at - made.begin()),
+                                               row.size());
+  };
+  struct Damage {
+    std::string row;  // as hzl names it
+    std::size_t byte;
+    std::uint8_t mask;
+  };
+  std::vector<Damage> damages;
+  const auto [readMe, readMeSize] = placeOf("ReadMe.txt");
+  damages.push_back({"ReadMe.txt (Test6)", readMe + readMeSize / 2, 0x20});
+  const auto [setup, setupSize] = placeOf("Setup.ex_");
+  std::uint32_t seed = 20270105;
+  const int flips = GetParam().signedInstaller ? 4 : 24;
+  for (int i = 0; i < flips; ++i) {
+    seed = seed * 1664525 + 1013904223;
+    const std::size_t bit = (seed >> 8) % (setupSize * 8);
+    damages.push_back(
+        {"Setup.ex_ (Test9)", setup + bit / 8, static_cast<std::uint8_t>(1 << (bit % 8))});
   }
-  WriteFileBytes((scratch_ / name_).string(), bytes);
-  const Result r = RunHzl(scratch_.Path(), {"test", name_});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err,
-            "hzl: " + name_ +
-                ": Setup.ex_ (Test9): damaged: the stream ends before its stated length of " +
-                std::to_string(stated) + " bytes\n");
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.row + " at " + std::to_string(d.byte));
+    Bytes bytes = made;
+    bytes[d.byte] ^= d.mask;
+    WriteFileBytes((scratch_ / name_).string(), bytes);
+    const std::string line = "hzl: " + name_ + ": " + d.row +
+                             ": damaged: its bytes do not give the digest stored for them\n";
+    const Result tested = RunHzl(scratch_.Path(), {"test", name_});
+    EXPECT_EQ(tested.exitCode, 1);
+    EXPECT_EQ(tested.err, line);
+    const Result listed = RunHzl(scratch_.Path(), {"list", "-q", name_});
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_EQ(listed.err, line);
+    const std::vector<std::string> lines = Lines(listed.out);
+    ASSERT_EQ(lines.size(), bundle::BundleTable.size() + 2) << listed.out;
+    for (std::size_t i = 0; i < bundle::BundleTable.size(); ++i) {
+      const bool damaged = d.row.find(bundle::BundleTable[i].FileName) == 0;
+      EXPECT_EQ(Fields(lines[i]).back(), damaged ? "FAILS" : "holds") << lines[i];
+    }
+    const Result extracted = RunHzl(scratch_.Path(), {"extract", "-o", "out", name_});
+    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_EQ(extracted.err, line);
+    EXPECT_FALSE(fs::exists(scratch_ / "out"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Installers,
@@ -675,7 +712,7 @@ TEST(InstallerRows, ListFailsNamingARowWhoseHeaderDoesNotRead) {
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), bundle::BundleTable.size() + 2) << r.out;
     EXPECT_EQ(Fields(lines[8]),
-              (std::vector<std::string>{"Test9", "Setup.ex_", "packed", "7", "damaged"}));
+              (std::vector<std::string>{"Test9", "Setup.ex_", "packed", "7", "damaged", "holds"}));
     const Result tested = RunHzl(scratch.Path(), {"test", name});
     EXPECT_EQ(tested.exitCode, 1);
     EXPECT_EQ(tested.err, "hzl: " + name + ": Setup.ex_ (Test9): damaged: not in hzl format\n");
@@ -826,3 +863,42 @@ TEST(InstallerRows, AStubCarriesNoBundle) {
 }
 
 }  // namespace
+
+// Installers made before rows had digests (old_format/README.md): list, test and extract take
+// them, exit 0, and say once that they carry none; -v says so for each row.
+TEST(OldFormat, InstallersWithoutDigestsAreListedTestedAndExtracted) {
+  Scratch scratch;
+  for (const char* name : {"old_linux", "Old_Windows.exe"}) {
+    SCOPED_TRACE(name);
+    fs::copy_file(fs::path(OLD_FORMAT) / name, scratch / name);
+    const std::string note =
+        std::string("hzl: ") + name + ": carries no digests (made before rows had them)\n";
+    const Result listed = RunHzl(scratch.Path(), {"list", "-q", name});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.err, note);
+    const std::vector<std::string> lines = Lines(listed.out);
+    ASSERT_EQ(lines.size(), bundle::BundleTable.size() + 2) << listed.out;
+    for (std::size_t i = 0; i < bundle::BundleTable.size(); ++i) {
+      EXPECT_EQ(Fields(lines[i]).back(), "none") << lines[i];
+    }
+    const Result tested = RunHzl(scratch.Path(), {"test", name});
+    EXPECT_EQ(tested.exitCode, 0) << tested.err;
+    EXPECT_EQ(tested.err, note);
+    const Result verbose = RunHzl(scratch.Path(), {"test", "-v", name});
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    std::string perRow = note;
+    for (const bundle::BundleRow& row : bundle::BundleTable) {
+      perRow +=
+          std::string(name) + ": " + row.FileName + " (" + row.ResourceName + "): no digest\n";
+    }
+    EXPECT_EQ(verbose.err, perRow + name + ": OK\n");
+    const Result extracted = RunHzl(scratch.Path(), {"extract", "-o", "out", name});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(extracted.err, note);
+    EXPECT_EQ(ReadFileText((scratch / "out/ReadMe.txt").string()), "Liesmich\r\n");
+    EXPECT_EQ(ReadFileText((scratch / "out/Setup.lst").string()), "[Setup]\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "out"), fs::directory_iterator()),
+              static_cast<long>(bundle::BundleTable.size()));
+    fs::remove_all(scratch / "out");
+  }
+}

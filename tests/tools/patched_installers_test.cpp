@@ -133,10 +133,11 @@ TEST(PatchedInstallers, TheReaderRefusesWhatIsNoBundleAndTakesAnEmptyFile) {
       }
       EXPECT_EQ(listed.exitCode, 0) << listed.err;
       const std::vector<std::string> setup = ListedRow(listed.out, "Test9");
-      ASSERT_EQ(setup.size(), 6u) << listed.out;
+      ASSERT_EQ(setup.size(), 7u) << listed.out;
       EXPECT_EQ(setup[1], "Setup.ex_");
       EXPECT_EQ(setup[2], "packed");
-      EXPECT_EQ(std::vector<std::string>(setup.begin() + 4, setup.end()), c.setupListed);
+      EXPECT_EQ(std::vector<std::string>(setup.begin() + 4, setup.end() - 1), c.setupListed);
+      EXPECT_EQ(setup.back(), "holds");
       EXPECT_EQ(tested.exitCode, 0) << tested.err;
       EXPECT_EQ(tested.err, name + ": OK\n");
     }

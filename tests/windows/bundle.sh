@@ -23,7 +23,13 @@ done <"$BUNDLE_MANIFEST"
 # The listings without the addresses, which differ with the section's place.
 listing() { wrestool -l "$1" | sed 's/offset=0x[0-9a-f]* //'; }
 listing "$REFERENCE" >"$work/reference.txt"
-listing "$work/bundled.exe" >"$work/bundled.txt"
+# The rows' digests, which only hzl bundle adds: the table of ten (8 + 10 * 20 bytes) under
+# PREINSTALLER/DIGESTS, left out of the comparison with the reference (wrestool lists a named
+# type's name as the resource's: the digests are the PREINSTALLER resource of 208 bytes).
+wrestool -x --raw --type=PREINSTALLER --name=DIGESTS "$work/bundled.exe" >"$work/digests"
+[[ $(head -c 4 "$work/digests") == HZLC && $(stat -c %s "$work/digests") -eq 208 ]] ||
+  fail "no table of ten digests in PREINSTALLER/DIGESTS"
+listing "$work/bundled.exe" | grep -vx -e "--type='PREINSTALLER' --name='PREINSTALLER' --language=0 \[size=208\]" >"$work/bundled.txt"
 [[ $(wc -l <"$work/reference.txt") -ge 13 ]] || fail "the reference lists too few resources"
 diff -u "$work/reference.txt" "$work/bundled.txt" || fail "the resources differ"
 
@@ -44,8 +50,8 @@ done <"$BUNDLE_MANIFEST"
 others=0
 while read -r type name language rest; do
   [[ $type == "--type='FILE'" ]] && continue
-  # wrestool lists a named type's own name as the resource's: the stub's mark is the one of its type.
-  [[ $type == "--type='PREINSTALLER'" ]] && name=""
+  # wrestool lists a named type's own name as the resource's: the stub's mark is asked for by name.
+  [[ $type == "--type='PREINSTALLER'" ]] && name="--name=STUB"
   eval "same $type $name $language"
   others=$((others + 1))
 done <"$work/reference.txt"

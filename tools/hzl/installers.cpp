@@ -26,10 +26,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr char ExtractSuffix[] = ".bundle";
 
-// One row of the table and its bytes in the installer.
+// One row of the table, its bytes in the installer, and whether they give the digest stored
+// beside them (none in an installer made before rows had digests).
 struct InstallerRow {
   const bundle::BundleRow* table = nullptr;
   std::span<const std::uint8_t> bytes;
+  std::optional<bool> digestHolds;
 };
 
 Bytes ReadWhole(SystemFile& file) {
@@ -61,11 +63,49 @@ Installer ReadRows(const std::string& file, const Bytes& bytes) {
     throw FileError(file, e.what());
   }
   for (const bundle::InstallerRow& row : installer.layout.rows) {
-    installer.rows.push_back(
-        {row.table, std::span(bytes).subspan(static_cast<std::size_t>(row.stored.offset),
-                                             static_cast<std::size_t>(row.stored.size))});
+    std::optional<bool> holds;
+    if (row.stored.digest) holds = bundle::DigestHolds(bytes.data(), row);
+    installer.rows.push_back({row.table,
+                              std::span(bytes).subspan(static_cast<std::size_t>(row.stored.offset),
+                                                       static_cast<std::size_t>(row.stored.size)),
+                              holds});
   }
   return installer;
+}
+
+bool CarriesDigests(const Installer& installer) {
+  return bundle::CarriesDigests(installer.layout.rows);
+}
+
+std::string RowName(const InstallerRow& row) {
+  return std::string(row.table->FileName) + " (" + row.table->ResourceName + ")";
+}
+
+// The note on an installer made before rows had digests, which is no fault.
+void SayNoDigests(const std::string& file) {
+  PrintText(stderr, "hzl: " + file + ": carries no digests (made before rows had them)\n");
+}
+
+constexpr char DigestFails[] = ": damaged: its bytes do not give the digest stored for them";
+
+// Raises FileError "INSTALLER: FILE (RESOURCE): damaged: ..." for the first of `rows` whose
+// digest fails. An installer without digests says so on standard error once, and with -v for each
+// of them.
+void CheckDigests(const Options& o, const std::string& file,
+                  const std::vector<const InstallerRow*>& rows) {
+  if (rows.empty()) return;
+  if (!rows.front()->digestHolds) {  // a reader gives digests for every row or for none
+    SayNoDigests(file);
+    if (o.verbose) {
+      for (const InstallerRow* row : rows) {
+        PrintText(stderr, file + ": " + RowName(*row) + ": no digest\n");
+      }
+    }
+    return;
+  }
+  for (const InstallerRow* row : rows) {
+    if (!*row->digestHolds) throw FileError(file, RowName(*row) + DigestFails);
+  }
 }
 
 // The bytes behind the installer's last part, which belong to none of it.
@@ -96,12 +136,14 @@ std::string Saved(std::uint64_t length, std::uint64_t stored) {
 }
 
 void PrintRow(const std::string& resource, const std::string& name, const std::string& form,
-              const std::string& stored, const std::string& length, const std::string& ratio) {
+              const std::string& stored, const std::string& length, const std::string& ratio,
+              const std::string& digest) {
   char line[256];
-  std::snprintf(line, sizeof line, "%-9s %-14s %-6s %12s %12s %7s", resource.c_str(), name.c_str(),
-                form.c_str(), stored.c_str(), length.c_str(), ratio.c_str());
+  std::snprintf(line, sizeof line, "%-9s %-14s %-6s %12s %12s %7s  %s", resource.c_str(),
+                name.c_str(), form.c_str(), stored.c_str(), length.c_str(), ratio.c_str(),
+                digest.c_str());
   std::string text = line;
-  text.erase(text.find_last_not_of(' ') + 1);  // a plain row has no length or ratio
+  text.erase(text.find_last_not_of(' ') + 1);  // the total has no digest
   PrintText(stdout, text + "\n");
 }
 
@@ -134,10 +176,6 @@ SystemFile CheckedCopy(const std::string& installer, const std::string& label,
   return spool;
 }
 
-std::string RowName(const InstallerRow& row) {
-  return std::string(row.table->FileName) + " (" + row.table->ResourceName + ")";
-}
-
 }  // namespace
 
 bool IsInstaller(const std::string& file) {
@@ -158,7 +196,7 @@ bool IsInstaller(const std::string& file) {
 }
 
 void PrintInstallerListHeader() {
-  PrintRow("resource", "file", "form", "stored", "length", "ratio");
+  PrintRow("resource", "file", "form", "stored", "length", "ratio", "digest");
 }
 
 void ListInstaller(const Options& o, const std::string& file,
@@ -167,14 +205,17 @@ void ListInstaller(const Options& o, const std::string& file,
   const Bytes bytes = ReadWhole(in);
   const Installer installer = ReadRows(file, bytes);
   beforeRows();
-  std::optional<std::string> damaged;  // the first row whose header does not read
+  std::optional<std::string> damaged;      // the first row whose header does not read
+  std::optional<std::string> digestFails;  // the first row whose digest fails
   std::uint64_t storedTotal = 0, lengthTotal = 0;
   for (const InstallerRow& row : installer.rows) {
     const std::string stored = std::to_string(row.bytes.size());
+    const std::string digest = !row.digestHolds ? "none" : *row.digestHolds ? "holds" : "FAILS";
+    if (row.digestHolds == false && !digestFails) digestFails = RowName(row) + DigestFails;
     storedTotal += row.bytes.size();
     if (!IsPacked(row)) {
       lengthTotal += row.bytes.size();
-      PrintRow(row.table->ResourceName, row.table->FileName, "plain", stored, "", "");
+      PrintRow(row.table->ResourceName, row.table->FileName, "plain", stored, "", "", digest);
       continue;
     }
     const std::optional<expand::CompressedFile> packed = expand::ParseCompressedFile(row.bytes);
@@ -190,12 +231,12 @@ void ListInstaller(const Options& o, const std::string& file,
                                  : ": damaged: not in hzl format, or its header is cut short");
     }
     if (packed && packed->Length < 0) length = "invalid";
-    PrintRow(row.table->ResourceName, row.table->FileName, "packed", stored, length, ratio);
+    PrintRow(row.table->ResourceName, row.table->FileName, "packed", stored, length, ratio, digest);
   }
   const bundle::InstallerLayout& layout = installer.layout;
   PrintRow("total", std::to_string(installer.rows.size()) + " rows", "",
            std::to_string(storedTotal), std::to_string(lengthTotal),
-           Saved(lengthTotal, storedTotal));
+           Saved(lengthTotal, storedTotal), "");
   PrintText(stdout, std::string("container: ") + layout.container->system + ", " +
                         layout.container->place + "; stub " + std::to_string(layout.StubSize()) +
                         " bytes\n");
@@ -224,7 +265,9 @@ void ListInstaller(const Options& o, const std::string& file,
     }
     PrintText(stdout, "behind: " + std::to_string(Behind(installer, bytes)) + " bytes\n");
   }
+  if (digestFails) throw FileError(file, *digestFails);
   if (damaged) throw FileError(file, *damaged);
+  if (!CarriesDigests(installer)) SayNoDigests(file);
   WarnBehind(file, installer, bytes);
 }
 
@@ -232,6 +275,9 @@ void TestInstaller(const Options& o, const std::string& file) {
   SystemFile in = SystemFile::OpenToRead(file);
   const Bytes bytes = ReadWhole(in);
   const Installer installer = ReadRows(file, bytes);
+  std::vector<const InstallerRow*> all;
+  for (const InstallerRow& row : installer.rows) all.push_back(&row);
+  CheckDigests(o, file, all);
   for (const InstallerRow& row : installer.rows) {
     if (!IsPacked(row)) continue;
     CheckedCopy(file, RowName(row), row.bytes);
@@ -429,6 +475,7 @@ void ExtractInstaller(const Options& o, const std::string& file) {
   const Bytes bytes = ReadWhole(in);
   const Installer installer = ReadRows(file, bytes);
   const std::vector<const InstallerRow*> rows = ChosenRows(o, file, installer);
+  CheckDigests(o, file, rows);  // before anything is written
   if (o.toStdout) {
     ExtractToStandardOutput(o, file, info, *rows.front());
     WarnBehind(file, installer, bytes);
