@@ -1,7 +1,9 @@
-// ExtractResource: the resource's bytes go to the file where the executable keeps them, in one
-// write, with no buffer in between.
+// ExtractResource: the resource's bytes, once their digest holds, go to the file where the
+// executable keeps them, in one write, with no buffer in between. The one place that checks a
+// row's digest on both systems: each backend only finds the digest stored for it.
 #include "app/extract_resource.h"
 
+#include "bundle/digest/crc32c.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
 
@@ -29,6 +31,14 @@ class ClosingFile {
   platform::FileHandle file_;
 };
 
+// The refusal of a row whose bytes do not give their digest: out of the main path, which it
+// would only make longer.
+[[gnu::cold, gnu::noinline]] platform::Error DamagedRow(const std::string& name) {
+  return {platform::EResNotFound,
+          platform::ResNotFoundMessage(name) + ". " +
+              platform::DamagedProgramMessage(platform::GetModuleFileName())};
+}
+
 }  // namespace
 
 platform::Error ExtractResource(const std::string& type, const std::string& name,
@@ -43,6 +53,12 @@ platform::Error ExtractResource(const std::string& type, const std::string& name
   }
   const void* data = platform::LockResource(loaded);
   const std::uint32_t size = platform::SizeofResource(resource);
+  // The row's bytes are checked before its file is made: a damaged row leaves an older file of
+  // its name as it was, and stops the run before a later row or Setup.exe.
+  std::uint32_t stored = 0;
+  if (!platform::FindResourceDigest(name, stored) || bundle::digest::Crc32c(data, size) != stored) {
+    return DamagedRow(name);
+  }
 
   ClosingFile file(platform::CreateFile(fileName, platform::GenericRead | platform::GenericWrite, 0,
                                         platform::CreateAlways, platform::FileAttributeNormal));

@@ -1,10 +1,12 @@
 # Resource scripts of the Windows build, compiled by windres.
 #
-#   preinstaller_add_resources(<target> TYPE <type> RESOURCES <name> <file> [<name> <file>]...)
+#   preinstaller_add_resources(<target> TYPE <type> [DIGESTS] RESOURCES <name> <file> [...]...)
 #     Links files into a program as resources, the way the resource compiler does: an object
-#     library whose script holds each file as a language-neutral resource of that type and name.
-#     What the Windows tests compare hzl bundle's output with; the product never takes this path:
-#     its rows are added by hzl bundle.
+#     library whose script holds each file as a language-neutral resource of that type and name;
+#     with DIGESTS also their table PREINSTALLER/DIGESTS (bundle/digest/digest_table.h), made at
+#     build time by tests/bundle/containers/digest_table.py, for the test builds whose rows hzl
+#     bundle would refuse. What the Windows tests compare hzl bundle's output with; the product
+#     never takes this path: its rows are added by hzl bundle.
 #
 #   preinstaller_windows_application(<target>)
 #     Makes <target> a GUI program with the application's own resources: the icon group MAINICON
@@ -24,7 +26,7 @@ function(_preinstaller_rc_string out path)
 endfunction()
 
 function(preinstaller_add_resources target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TYPE" "RESOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "DIGESTS" "TYPE" "RESOURCES")
   list(LENGTH arg_RESOURCES count)
   math(EXPR odd "${count} % 2")
   if(NOT arg_TYPE OR count EQUAL 0 OR odd OR arg_UNPARSED_ARGUMENTS)
@@ -33,6 +35,7 @@ function(preinstaller_add_resources target)
   string(TOUPPER "${arg_TYPE}" type)
   set(lines "")
   set(files "")
+  set(digest_rows "")
   set(pairs ${arg_RESOURCES})
   while(pairs)
     list(POP_FRONT pairs name file)
@@ -41,7 +44,19 @@ function(preinstaller_add_resources target)
     string(APPEND lines "${name} ${type} ${quoted}\n")
     get_filename_component(file "${file}" ABSOLUTE)
     list(APPEND files "${file}")
+    list(APPEND digest_rows "${name}=${file}")
   endwhile()
+  if(arg_DIGESTS)
+    find_program(PREINSTALLER_PYTHON NAMES python3 REQUIRED)
+    set(digests ${CMAKE_CURRENT_BINARY_DIR}/${target}_digests.bin)
+    set(maker ${PROJECT_SOURCE_DIR}/tests/bundle/containers/digest_table.py)
+    add_custom_command(OUTPUT ${digests}
+      COMMAND ${PREINSTALLER_PYTHON} ${maker} ${digests} ${digest_rows}
+      DEPENDS ${maker} ${files} VERBATIM)
+    _preinstaller_rc_string(quoted "${digests}")
+    string(APPEND lines "DIGESTS PREINSTALLER ${quoted}\n")
+    list(APPEND files "${digests}")
+  endif()
 
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
   file(CONFIGURE OUTPUT ${script} @ONLY CONTENT

@@ -41,6 +41,11 @@ inline std::string ResNotFoundMessage(const std::string& name) {
   return "Ressource " + name + " nicht gefunden";
 }
 
+// Why a resource of the own file cannot be used: the file is damaged.
+inline std::string DamagedProgramMessage(const std::string& ownFile) {
+  return "Die Programmdatei " + ownFile + " ist beschädigt";
+}
+
 inline std::string FCreateErrorMessage(const std::string& fileName) {
   return "Kann Datei " + fileName + " nicht erstellen";
 }

@@ -68,6 +68,11 @@ const void* LoadResource(ResourceHandle resource);
 const void* LockResource(const void* loaded);
 // The resource's size in bytes (SizeofResource).
 std::uint32_t SizeofResource(ResourceHandle resource);
+// The CRC-32C (bundle/digest/crc32c.h) that the bundle stores for its row `name` beside it, names
+// compared without regard to case: true and `digest` set when one is stored; false when the
+// module holds none for it, or its table of digests is damaged. No Windows call of its own: the
+// Windows backend reads the resource PREINSTALLER/DIGESTS, the POSIX one the ELF section's entry.
+bool FindResourceDigest(const std::string& name, std::uint32_t& digest);
 
 // Why FindResource found no resource `name` when the module's own file could not be read for
 // its resources: EResNotFound naming `name` and the cause (the file unreadable or damaged), or

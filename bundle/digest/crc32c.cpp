@@ -1,9 +1,8 @@
 // CRC-32C: the crc32 instruction of SSE4.2, 8 bytes a step on x86-64 and 4 on i686, compiled for
 // that instruction set in its own function only, so that the program still runs on a processor
-// without it; and a table of 256 entries (1 KiB), a byte a step, for the rest.
+// without it; and a table of 256 entries, a byte a step, for the rest.
 #include "bundle/digest/crc32c.h"
 
-#include <array>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -18,24 +17,26 @@ namespace {
 constexpr std::uint32_t Polynomial = 0x82F63B78;  // 0x1EDC6F41, bit-reflected
 
 // Entry b: the register after shifting the byte b through it from zero, bit by bit.
-constexpr std::array<std::uint32_t, 256> MakeTable() {
-  std::array<std::uint32_t, 256> table{};
+void MakeTable(std::uint32_t (&table)[256]) noexcept {
   for (std::uint32_t b = 0; b < 256; ++b) {
     std::uint32_t r = b;
     for (int bit = 0; bit < 8; ++bit) r = (r >> 1) ^ ((r & 1) != 0 ? Polynomial : 0);
     table[b] = r;
   }
-  return table;
 }
-
-constexpr std::array<std::uint32_t, 256> Table = MakeTable();
 
 }  // namespace
 
-std::uint32_t Crc32cByTable(const void* data, std::size_t size, std::uint32_t crc) noexcept {
+// The table is made on the stack for each call: 2,048 steps, against 1 KiB in every stub that
+// the processors with SSE4.2, nearly all of them, never read.
+// Not inlined into a caller, where it would add the table's loops to every stub's main path.
+[[gnu::noinline]] std::uint32_t Crc32cByTable(const void* data, std::size_t size,
+                                              std::uint32_t crc) noexcept {
+  std::uint32_t table[256];
+  MakeTable(table);
   const auto* p = static_cast<const std::uint8_t*>(data);
   std::uint32_t r = ~crc;
-  for (std::size_t i = 0; i < size; ++i) r = (r >> 8) ^ Table[(r ^ p[i]) & 0xFF];
+  for (std::size_t i = 0; i < size; ++i) r = (r >> 8) ^ table[(r ^ p[i]) & 0xFF];
   return ~r;
 }
 

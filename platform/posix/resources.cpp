@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/bundle_table.h"  // ResourceType
 #include "bundle/containers/linux_container.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
@@ -28,6 +29,8 @@ struct ResourceEntry {
   std::string name;
   const std::uint8_t* data;
   std::uint32_t size;
+  bool hasDigest;  // false in a bundle made before rows had digests
+  std::uint32_t digest;
 };
 
 namespace {
@@ -126,13 +129,14 @@ class OwnResources {
     std::vector<bundle::StoredRow> rows;
     if (bundle::linux_container::ReadRows(mapping_, size_, rows)) {
       Unmap();
-      return Refused("Die Programmdatei " + GetModuleFileName() + " ist beschädigt");
+      return Refused(DamagedProgramMessage(GetModuleFileName()));
     }
     for (const bundle::StoredRow& row : rows) {
       // ReadRows refuses rows beyond MaxRowSize, which SizeofResource's 32 bits hold.
       static_assert(bundle::linux_container::MaxRowSize <= 0xFFFFFFFFu);
-      entries_.push_back(
-          {row.type, row.name, mapping_ + row.offset, static_cast<std::uint32_t>(row.size)});
+      entries_.push_back({row.type, row.name, mapping_ + row.offset,
+                          static_cast<std::uint32_t>(row.size), row.digest.has_value(),
+                          row.digest.value_or(0)});
     }
     if (entries_.empty()) Unmap();
     return Done();
@@ -181,6 +185,14 @@ ResourceHandle FindResource(const std::string& name, const std::string& type) {
 Error DescribeResourceRefusal(const std::string& name) {
   if (!refusal || refusal.ClassName == EOutOfMemory) return refusal;
   return {EResNotFound, ResNotFoundMessage(name) + ". " + refusal.Message};
+}
+
+bool FindResourceDigest(const std::string& name, std::uint32_t& digest) {
+  // The digest sits in the row's own entry of the bundle's directory.
+  const ResourceHandle row = FindResource(name, bundle::ResourceType);
+  if (row == nullptr || !row->hasDigest) return false;
+  digest = row->digest;
+  return true;
 }
 
 const void* LoadResource(ResourceHandle resource) {

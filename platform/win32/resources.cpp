@@ -1,5 +1,6 @@
 // Resources of the own executable: FindResourceW, LoadResource, LockResource and SizeofResource
 // on the module the process was started from.
+#include "bundle/digest/digest_table.h"
 #include "platform/platform.h"
 #include "platform/win32/system_text.h"
 #include "platform/win32/windows_api.h"
@@ -40,6 +41,13 @@ std::uint32_t SizeofResource(ResourceHandle resource) {
 // The system reads the module's resources itself: a missing one is all FindResourceW reports.
 Error DescribeResourceRefusal(const std::string&) {
   return {};
+}
+
+bool FindResourceDigest(const std::string& name, std::uint32_t& digest) {
+  namespace table = bundle::digest_table;
+  const ResourceHandle digests = FindResource(table::ResourceName, table::ResourceType);
+  const auto* bytes = static_cast<const std::uint8_t*>(LockResource(LoadResource(digests)));
+  return table::Find(bytes, SizeofResource(digests), name.c_str(), digest);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "bundle/digest/crc32c.h"
 #include "platform/platform.h"
 
 namespace fake_platform {
@@ -187,6 +188,17 @@ ResourceHandle FindResource(const std::string& name, const std::string& type) {
 
 Error DescribeResourceRefusal(const std::string&) {
   return {};  // the fake's resources are always there to be looked in
+}
+
+bool FindResourceDigest(const std::string& name, std::uint32_t& digest) {
+  const Entered entered;
+  for (const auto& [stored, bytes] : state.resources) {
+    if (::strcasecmp(stored.c_str(), name.c_str()) != 0) continue;
+    digest = bundle::digest::Crc32c(bytes.data(), bytes.size()) ^
+             (state.damagedRows.count(stored) != 0 ? 1 : 0);
+    return true;
+  }
+  return false;
 }
 
 const void* LoadResource(ResourceHandle resource) {

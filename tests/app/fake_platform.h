@@ -46,7 +46,8 @@ struct State {
   std::set<std::string> folders;     // existing folders
   std::set<std::string> plainFiles;  // existing plain files (GetFileAttributes only)
   std::map<std::string, std::string> resources;  // name (any case) -> bytes, all of type FILE
-  std::map<std::string, std::string> files;      // files written through CreateFile/WriteFile
+  std::set<std::string> damagedRows;  // resources whose stored digest their bytes do not give
+  std::map<std::string, std::string> files;  // files written through CreateFile/WriteFile
   std::string moduleFileName = "/opt/preinstaller";
   bool failCreateFile = false;
   Fault fault;                                   // the one injected fault

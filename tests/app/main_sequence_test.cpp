@@ -124,6 +124,28 @@ TEST(MainSequence, NoTemporaryFolderIsAnEOSErrorBeforeAnyFile) {
   EXPECT_TRUE(fake_platform::Lines("CreateFile").empty());
 }
 
+// A row whose bytes do not give the digest stored for them, each of the ten in turn: its file is
+// never created, no later row is looked up, and nothing is expanded or launched.
+TEST(MainSequence, ADamagedRowEndsTheSequenceBeforeItsFile) {
+  for (std::size_t i = 0; i < bundle::BundleTable.size(); ++i) {
+    const bundle::BundleRow& row = bundle::BundleTable[i];
+    SCOPED_TRACE(row.ResourceName);
+    fake_platform::State& fake = FakeWithBundle();
+    fake.moduleFileName = P("|opt|Setup_Zandro.exe");
+    fake.damagedRows = {Upper(row.ResourceName)};
+    const platform::Error e = app::RunMainSequence();
+    EXPECT_STREQ(e.ClassName, "EResNotFound");
+    EXPECT_EQ(e.Message, std::string("Ressource ") + row.ResourceName +
+                             " nicht gefunden. Die Programmdatei " + P("|opt|Setup_Zandro.exe") +
+                             " ist beschädigt");
+    EXPECT_EQ(fake_platform::Lines("CreateFile ").size(), i) << "the rows before it only";
+    EXPECT_EQ(fake_platform::Lines("FindResource ").back(),
+              std::string("FindResource ") + row.ResourceName + " FILE");
+    EXPECT_EQ(fake.files.count(P("|home|u|tmp|Inst-Setup_Zandro|Setup.exe")), 0u);
+    EXPECT_TRUE(fake_platform::Lines("ShellExecute").empty());
+  }
+}
+
 TEST(MainSequence, FirstErrorEndsTheSequence) {
   FakeWithBundle(false);
   const platform::Error missing = app::RunMainSequence();

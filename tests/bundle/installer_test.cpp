@@ -135,6 +135,30 @@ TEST_P(Installer, RowsWrittenInAnyOrderAreReadInTableOrderWhereTheyLie) {
   }
 }
 
+// Every row carries its digest, and DigestHolds sees a changed byte of any row; a Windows table
+// that holds a row's name no more leaves the row without one, which the reader refuses.
+TEST_P(Installer, EveryRowCarriesADigestThatHoldsUntilItsBytesChange) {
+  bundle::MemoryRows rows = Rows(TableOrder());
+  const Bytes installer = Written(GetParam(), rows);
+  const std::vector<bundle::InstallerRow> read =
+      bundle::ReadInstaller(installer.data(), installer.size());
+  EXPECT_TRUE(bundle::CarriesDigests(read));
+  for (const bundle::InstallerRow& row : read) {
+    SCOPED_TRACE(row.stored.name);
+    EXPECT_TRUE(bundle::DigestHolds(installer.data(), row));
+    Bytes changed = installer;
+    changed[row.stored.offset + row.stored.size / 2] ^= 0x80;
+    EXPECT_FALSE(bundle::DigestHolds(changed.data(), row));
+  }
+  if (std::string(GetParam().name) != "Windows") return;
+  const std::string entry = "TEST7";
+  Bytes renamed = installer;
+  const auto at = std::search(renamed.begin(), renamed.end(), entry.begin(), entry.end());
+  ASSERT_NE(at, renamed.end());
+  at[4] = '0';  // "TEST0": the table holds TEST7 no more
+  EXPECT_EQ(Refusal(renamed), "carries no digest for the row TEST7, though for others");
+}
+
 INSTANTIATE_TEST_SUITE_P(Systems, Installer, ::testing::Values(Linux, Windows),
                          [](const auto& info) { return std::string(info.param.name); });
 

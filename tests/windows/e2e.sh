@@ -303,6 +303,51 @@ starts_at_once)
   done
   ;;
 
+damaged_row)
+  # One bit of a row flipped in a copy of the pre-installer: the plain ReadMe.txt with an older
+  # file of its name in the work folder, and Setup.ex_ at bits drawn from a fixed seed. Each run
+  # ends with the box of the damaged program file before the row's file is made: the older file
+  # stays, no later row is written, and no Setup.exe is expanded or started.
+  use_box_prefix
+  damaged=$(mktemp -d)/Setup_Damaged.exe
+  damaged_win=$(wine_run winepath -w "$damaged" 2>/dev/null | tr -d '\r')
+  row_of() { local row; for row in "${rows[@]}"; do [[ $row == *$'\t'"$1"$'\t'* ]] && echo "$row"; done; }
+  damages=()
+  damages+=("ReadMe.txt 13")
+  IFS=$'\t' read -r _ _ setup_file _ <<<"$(row_of Setup.ex_)"
+  setup_bits=$(python3 "$(dirname "${BASH_SOURCE[0]}")/damage_row.py" --bits "$setup_file")
+  seed=30
+  for ((i = 0; i < 20; i++)); do
+    seed=$(((seed * 1664525 + 1013904223) % 4294967296))
+    damages+=("Setup.ex_ $((seed % setup_bits))")
+  done
+  for damage in "${damages[@]}"; do
+    read -r name bit <<<"$damage"
+    row=$(row_of "$name")
+    IFS=$'\t' read -r resource _ file _ <<<"$row"
+    python3 "$(dirname "${BASH_SOURCE[0]}")/damage_row.py" "$PREINSTALLER" "$damaged" "$file" "$bit" ||
+      { fail "cannot damage $name"; continue; }
+    rm -rf "$work"
+    mkdir -p "$work"
+    echo older >"$work/$name"
+    start_to_box "$damaged"
+    close_box
+    # The relay trace writes a character beyond ASCII as a backslash and four hex digits.
+    check_eq "MessageBoxW call, $name bit $bit" "$call" "$(box_call EResNotFound Setup_Damaged.exe \
+      "Ressource $resource nicht gefunden. Die Programmdatei ${damaged_win//\\/\\\\} ist besch\\00e4digt.")"
+    [[ $(cat "$work/$name") == older ]] || fail "$name, bit $bit: the older $name was changed"
+    later=0
+    for other in "${rows[@]}"; do
+      IFS=$'\t' read -r _ other_name _ <<<"$other"
+      [[ $other_name == "$name" ]] && { later=1; continue; }
+      if ((later)) && [[ -e "$work/$other_name" ]]; then fail "$name, bit $bit: $other_name was written"; fi
+      if ((!later)) && [[ ! -e "$work/$other_name" ]]; then fail "$name, bit $bit: $other_name was not written"; fi
+    done
+    [[ -e "$work/Setup.exe" ]] && fail "$name, bit $bit: a Setup.exe was made"
+  done
+  rm -rf "$(dirname "$damaged")"
+  ;;
+
 code_page)
   # Users whose names the ANSI code page of $LOCALE holds in part or not at all: the launcher
   # sets the profile and temporary folders to each name, and the run must write into the real

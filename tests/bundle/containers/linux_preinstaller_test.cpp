@@ -168,3 +168,83 @@ TEST_F(WithoutProc, TheBoxNamesTheModule) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pre-installer with one bit of one row flipped, and where each row lies in it.
+class DamagedRow : public LinuxPreinstaller {
+ protected:
+  void SetUp() override {
+    made_ = ReadFileBytes(PREINSTALLER_EXE);
+    rows_ = bundle::linux_container::Read(made_.data(), made_.size());
+    ASSERT_EQ(rows_.size(), bundle::BundleTable.size());
+  }
+  // Runs the pre-installer with bit `bit` of row `row` flipped, an older file of that row's name
+  // in the work folder, and checks that the run refused it: the box, exit 1, the older file as
+  // it was, the rows before it written and none after, no Setup.exe.
+  void ExpectRefused(std::size_t row, std::uint64_t bit) {
+    const bundle::BundleRow& table = bundle::BundleTable[row];
+    SCOPED_TRACE(std::string(table.FileName) + ", bit " + std::to_string(bit));
+    Bytes bytes = made_;
+    bytes.at(rows_[row].offset + bit / 8) ^= static_cast<std::uint8_t>(1 << (bit % 8));
+    const std::string file = dir_ / "setup_zandro";
+    testing_support::WriteFileBytes(file, bytes);
+    fs::permissions(file, fs::perms::owner_all);
+    Fresh();
+    fs::create_directory(work_);
+    fs::permissions(work_, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string older = work_ + "/" + table.FileName;
+    testing_support::WriteFileBytes(older, {'o', 'l', 'd', 'e', 'r'});
+
+    const testing_support::ProgramRun run = testing_support::RunProgram(file, tmp_ + "/");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError,
+              testing_support::ErrorBox("EResNotFound", "setup_zandro",
+                                        std::string("Ressource ") + table.ResourceName +
+                                            " nicht gefunden. Die Programmdatei " +
+                                            fs::canonical(file).string() + " ist beschädigt."));
+    EXPECT_EQ(ReadFileBytes(older), (Bytes{'o', 'l', 'd', 'e', 'r'}));
+    for (std::size_t i = 0; i < bundle::BundleTable.size(); ++i) {
+      if (i == row) continue;
+      EXPECT_EQ(fs::exists(work_ + "/" + bundle::BundleTable[i].FileName), i < row)
+          << bundle::BundleTable[i].FileName;
+    }
+    EXPECT_FALSE(fs::exists(work_ + "/Setup.exe"));
+  }
+
+  Bytes made_;
+  std::vector<bundle::StoredRow> rows_;
+};
+
+std::size_t RowOf(const char* fileName) {
+  for (std::size_t i = 0; i < bundle::BundleTable.size(); ++i) {
+    if (std::string(bundle::BundleTable[i].FileName) == fileName) return i;
+  }
+  ADD_FAILURE() << fileName;
+  return 0;
+}
+
+// One byte's bit in the middle of the plain ReadMe.txt, and the first and last bits of the
+// packed Setup.ex_, whose damage the expansion would not always see.
+TEST_F(DamagedRow, APlainOrPackedRowIsRefusedBeforeItsFileIsMade) {
+  const std::size_t readMe = RowOf("ReadMe.txt"), setup = RowOf("Setup.ex_");
+  ExpectRefused(readMe, rows_[readMe].size * 4 + 5);
+  ExpectRefused(setup, 0);
+  ExpectRefused(setup, rows_[setup].size * 8 - 1);
+}
+
+// Single bits flipped at offsets drawn from a fixed seed, over every row.
+TEST_F(DamagedRow, EveryFlippedBitOfEveryRowIsRefused) {
+  std::uint64_t total = 0;
+  for (const bundle::StoredRow& row : rows_) total += row.size;
+  std::uint32_t seed = 30;
+  for (int i = 0; i < 200; ++i) {
+    seed = seed * 1664525 + 1013904223;
+    std::uint64_t bit = (std::uint64_t{seed} * 7919) % (total * 8);
+    std::size_t row = 0;
+    while (bit >= rows_[row].size * 8) bit -= rows_[row++].size * 8;
+    ExpectRefused(row, bit);
+  }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -13,6 +14,8 @@
 
 #include "bundle/containers/memory_rows.h"
 #include "bundle/containers/pe_image.h"
+#include "bundle/digest/crc32c.h"
+#include "bundle/digest/digest_table.h"
 
 namespace {
 
@@ -410,6 +413,58 @@ TEST(WindowsBranding, AStubWithoutAnIconGroupOrVersionBlockCannotTakeThem) {
   };
   EXPECT_EQ(branded({Load(BRANDING_ICON), {}}), "has no MAINICON icon group to replace");
   EXPECT_EQ(branded({std::nullopt, {{"Comments", "x"}}}), "has no version block to change");
+}
+
+}  // namespace
+
+namespace {
+
+// The digests as Read gives them, and the table that holds them damaged: a table that is not
+// whole is refused; a row that it does not hold once has none.
+TEST(WindowsRead, EachRowHasTheDigestOfItsTableAndADamagedTableIsRefused) {
+  const Bytes made = SampleInstaller();
+  const std::vector<bundle::StoredRow> rows = container::Read(made.data(), made.size());
+  ASSERT_EQ(rows.size(), 2u);
+  for (const bundle::StoredRow& row : rows) {
+    ASSERT_TRUE(row.digest.has_value()) << row.name;
+    EXPECT_EQ(*row.digest, bundle::digest::Crc32c(made.data() + row.offset, row.size));
+  }
+  const std::string magic(bundle::digest_table::Magic, sizeof bundle::digest_table::Magic);
+  const auto at = static_cast<std::size_t>(
+      std::search(made.begin(), made.end(), magic.begin(), magic.end()) - made.begin());
+  ASSERT_LT(at, made.size());
+  const std::size_t second =
+      at + bundle::digest_table::HeaderSize + bundle::digest_table::EntrySize;
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    const char* refusal;  // or the rows' digests
+    std::vector<bool> digests;
+  };
+  const std::vector<Case> cases = {
+      {"another magic", [&](Bytes& b) { b[at] = 'X'; }, "has a damaged digest table", {}},
+      {"a count of more", [&](Bytes& b) { b[at + 4] = 3; }, "has a damaged digest table", {}},
+      {"a count of fewer", [&](Bytes& b) { b[at + 4] = 1; }, "has a damaged digest table", {}},
+      {"a row's name changed", [&](Bytes& b) { b[second + 4] = '9'; }, "", {true, false}},
+      {"a row's name twice", [&](Bytes& b) { b[second + 4] = '1'; }, "", {false, false}},
+      {"a name without its zero",
+       [&](Bytes& b) { std::fill_n(b.begin() + static_cast<long>(second), 16, 'T'); },
+       "",
+       {true, false}},
+  };
+  for (const Case& c : cases) {
+    Bytes b = made;
+    c.damage(b);
+    if (*c.refusal != '\0') {
+      EXPECT_EQ(Refusal([&] { container::Read(b.data(), b.size()); }), c.refusal) << c.what;
+      continue;
+    }
+    const std::vector<bundle::StoredRow> read = container::Read(b.data(), b.size());
+    ASSERT_EQ(read.size(), c.digests.size()) << c.what;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i].digest.has_value(), c.digests[i]) << c.what << ", " << read[i].name;
+    }
+  }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ import sys
 
 import pefile
 
+from digest_table import crc32c
+
 
 class Fault(Exception):
     pass
@@ -24,17 +26,6 @@ class Fault(Exception):
 def check(ok, why):
     if not ok:
         raise Fault(why)
-
-
-def crc32c(data):
-    """CRC-32C bit by bit, as the CRC catalogue defines it: reflected 0x1EDC6F41, all ones in and
-    out."""
-    crc = 0xFFFFFFFF
-    for byte in data:
-        crc ^= byte
-        for _ in range(8):
-            crc = (crc >> 1) ^ (0x82F63B78 if crc & 1 else 0)
-    return crc ^ 0xFFFFFFFF
 
 
 def check_digests(found, rows):
