@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -255,7 +256,7 @@ TEST_P(Installers, ListVerboseShowsTheSignatureAndNothingBehind) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), bundle::BundleTable.size() + 5) << r.out;
+  ASSERT_EQ(lines.size(), 2 * bundle::BundleTable.size() + 5) << r.out;
   const std::string signature =
       GetParam().signedInstaller
           ? "signed: yes, " + std::to_string(fs::file_size(scratch_ / name_) - unsigned_.size()) +
@@ -268,6 +269,52 @@ TEST_P(Installers, ListVerboseShowsTheSignatureAndNothingBehind) {
                               (scratch_ / name_).string() + "' | grep -qx 'symbol table: yes'";
     EXPECT_EQ(std::system(judge.c_str()), 0);
   }
+}
+
+// What sha256sum prints, run in `folder` on `files`.
+std::string Sha256sum(const fs::path& folder, const std::vector<std::string>& files) {
+  std::string command = "cd '" + folder.string() + "' && sha256sum";
+  for (const std::string& file : files) command += " '" + file + "'";
+  command += " > '" + (folder / "..sums").string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string sums = ReadFileText((folder / "..sums").string());
+  fs::remove(folder / "..sums");
+  return sums;
+}
+
+// The lines of hzl list -v that begin with "sha256: ", without it.
+std::string ShownSha256(const std::string& listing) {
+  std::string shown;
+  for (const std::string& line : Lines(listing)) {
+    constexpr char Prefix[] = "sha256: ";
+    if (line.rfind(Prefix, 0) == 0) shown += line.substr(sizeof Prefix - 1) + "\n";
+  }
+  return shown;
+}
+
+// The names of the table's rows, in its order.
+std::vector<std::string> TableFileNames() {
+  std::vector<std::string> names;
+  for (const bundle::BundleRow& row : bundle::BundleTable) names.push_back(row.FileName);
+  return names;
+}
+
+// -v shows each row's SHA-256 as sha256sum gives it for the files that extract writes, and for
+// the files the installer was made of (the packed rows as packed), line for line.
+TEST_P(Installers, ListVerboseShowsTheSha256ThatSha256sumGivesForEachRow) {
+  const Result r = RunHzl(scratch_.Path(), {"list", "-v", name_});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string shown = ShownSha256(r.out);
+  const Result extracted = RunHzl(scratch_.Path(), {"extract", "-q", "-o", "rows", name_});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  EXPECT_EQ(shown, Sha256sum(scratch_ / "rows", TableFileNames()));
+  fs::create_directories(scratch_ / "folder");
+  for (const bundle::BundleRow& row : bundle::BundleTable) {
+    fs::copy_file(Manifest().at(row.FileName).file, scratch_ / "folder" / row.FileName);
+  }
+  EXPECT_EQ(shown, Sha256sum(scratch_ / "folder", TableFileNames()));
+  // The normal listing shows none.
+  EXPECT_EQ(RunHzl(scratch_.Path(), {"list", name_}).out.find("sha256"), std::string::npos);
 }
 
 // Bytes appended behind an installer of either system: a warning in list and test, the listing
@@ -291,7 +338,7 @@ TEST_P(Installers, BytesBehindTheInstallerAreAWarning) {
   EXPECT_EQ(listed.exitCode, 2);
   EXPECT_EQ(listed.err, warning);
   const std::vector<std::string> lines = Lines(listed.out);
-  ASSERT_EQ(lines.size(), bundle::BundleTable.size() + 5) << listed.out;
+  ASSERT_EQ(lines.size(), 2 * bundle::BundleTable.size() + 5) << listed.out;
   EXPECT_EQ(lines.back(), "behind: 7 bytes");
   const Result tested = RunHzl(scratch_.Path(), {"test", name_});
   EXPECT_EQ(tested.exitCode, 2);
@@ -769,6 +816,21 @@ TEST(InstallerRows, ListVerboseShowsTheBrandingAsPefileReadsIt) {
   EXPECT_NE(listed.out.find("\nversion: CompanyName = Evil\\x1B]2;PWNED\\x07\\xC2\\x9B\n"),
             std::string::npos)
       << listed.out;
+}
+
+// The build's own Linux pre-installer, as the release makes it: list -v against sha256sum of what
+// extract writes.
+TEST(InstallerRows, ListVerboseShowsTheSha256OfTheBuildsRows) {
+  Scratch scratch;
+  const Result r = RunHzl(scratch.Path(), {"list", "-v", PREINSTALLER_EXE});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Result extracted =
+      RunHzl(scratch.Path(), {"extract", "-q", "-o", "rows", PREINSTALLER_EXE});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  const std::string sums = Sha256sum(scratch / "rows", TableFileNames());
+  EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'),
+            static_cast<long>(bundle::BundleTable.size()));
+  EXPECT_EQ(ShownSha256(r.out), sums);
 }
 
 // Containers whose rows are not the table's: each refused by list, test and extract with one line,

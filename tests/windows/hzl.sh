@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # hzl.exe under Wine, driven from the host: the same command line as on POSIX packs, expands,
-# tests and lists, refuses an existing OUTPUT without -f and leaves no temporary file behind; a
-# name outside the code page is its own file, not its look-alike, and shows as given; hzl.exe
-# carries its manifest.
+# tests and lists (a pre-installer with each row's SHA-256), refuses an existing OUTPUT without -f
+# and leaves no temporary file behind; a name outside the code page is its own file, not its
+# look-alike, and shows as given; hzl.exe carries its manifest.
 #   hzl.sh   with WINE_RUN, HZL, VECTORS and LOCALES (made by make_locales.sh) set
 set -uo pipefail
 failures=0
@@ -69,6 +69,13 @@ if [[ -n "${INSTALLER:-}" ]]; then
   cp "$INSTALLER" Setup_Zandro.exe
   hzl extract -q Setup_Zandro.exe || fail "extract: $(cat err)"
   [[ $(ls Setup_Zandro.bundle | wc -l) == 10 ]] || fail "extract wrote: $(ls Setup_Zandro.bundle)"
+  # list -v shows each row's SHA-256 as sha256sum gives it for the file that extract wrote.
+  hzl list -v Setup_Zandro.exe >listed || fail "list -v: $(cat err)"
+  sed -n 's/^sha256: //p' listed >sums
+  [[ $(wc -l <sums) == 10 ]] || fail "list -v shows $(wc -l <sums) SHA-256 lines"
+  (cd Setup_Zandro.bundle && sha256sum -c --quiet ../sums) >checked 2>&1 ||
+    fail "list -v's SHA-256 are not sha256sum's: $(cat checked)"
+  rm -f listed sums checked
   hzl extract -q Setup_Zandro.exe
   status=$?
   [[ $status == 2 ]] || fail "an existing folder without -f: status $status, [$(cat err)]"

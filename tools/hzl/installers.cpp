@@ -18,6 +18,7 @@
 #include "tools/hzl/expanding.h"
 #include "tools/hzl/options.h"
 #include "tools/hzl/output_file.h"
+#include "tools/hzl/sha256.h"
 
 namespace hzl {
 namespace {
@@ -241,6 +242,12 @@ void ListInstaller(const Options& o, const std::string& file,
                         layout.container->place + "; stub " + std::to_string(layout.StubSize()) +
                         " bytes\n");
   if (o.verbose) {
+    // Each row's SHA-256 over its stored bytes, as sha256sum prints it for the file of that name
+    // in the vendor's folder or in what extract writes.
+    for (const InstallerRow& row : installer.rows) {
+      PrintText(stdout, "sha256: " + Sha256Hex(row.bytes.data(), row.bytes.size()) + "  " +
+                            row.table->FileName + "\n");
+    }
     bundle::InstallerDetails details;
     try {
       details = bundle::ReadInstallerDetails(*layout.container, bytes.data(), bytes.size());
