@@ -344,6 +344,11 @@ damaged_row)
       if ((!later)) && [[ ! -e "$work/$other_name" ]]; then fail "$name, bit $bit: $other_name was not written"; fi
     done
     [[ -e "$work/Setup.exe" ]] && fail "$name, bit $bit: a Setup.exe was made"
+    # hzl test finds the same damage and names the row.
+    status=0
+    said=$("${HZL_HOST:?}" test -q "$damaged" 2>&1) || status=$?
+    ((status == 1)) || fail "$name, bit $bit: hzl test exits $status, not 1"
+    [[ $said == *"$name ($resource): damaged"* ]] || fail "$name, bit $bit: hzl test said: $said"
   done
   rm -rf "$(dirname "$damaged")"
   ;;

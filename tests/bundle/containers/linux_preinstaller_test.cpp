@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -210,6 +211,16 @@ class DamagedRow : public LinuxPreinstaller {
           << bundle::BundleTable[i].FileName;
     }
     EXPECT_FALSE(fs::exists(work_ + "/Setup.exe"));
+
+    // hzl test finds the same damage and names the row.
+    const std::string report = dir_ / "hzl-test";
+    const int status = std::system(
+        ("'" + std::string(HZL_EXE) + "' test -q '" + file + "' 2>'" + report + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "hzl test: status " << status;
+    const Bytes said = ReadFileBytes(report);
+    const std::string named = std::string(table.FileName) + " (" + table.ResourceName + ")";
+    EXPECT_NE(std::string(said.begin(), said.end()).find(named + ": damaged"), std::string::npos)
+        << "hzl test said: " << std::string(said.begin(), said.end());
   }
 
   Bytes made_;
