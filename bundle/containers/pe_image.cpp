@@ -231,7 +231,16 @@ Image ReadImage(ByteView file) {
 
   image.end = rawEnd;
   if (image.pointerToSymbolTable != 0) {
-    if (image.pointerToSymbolTable < rawEnd) {
+    // Behind the sections, as the linker and objcopy put it, or in the last section's raw data
+    // behind its contents, where the release build moves the table of long section names.
+    const SectionHeader* last = nullptr;
+    for (const SectionHeader& s : image.sections) {
+      if (s.sizeOfRawData != 0) last = &s;
+    }
+    const bool inside = image.pointerToSymbolTable < rawEnd;
+    if (inside && (last == nullptr || image.pointerToSymbolTable <
+                                          std::uint64_t{last->pointerToRawData} +
+                                              std::min(last->virtualSize, last->sizeOfRawData))) {
       Damaged("the symbol table overlaps the sections");
     }
     const std::uint64_t strings =
@@ -241,7 +250,10 @@ Image ReadImage(ByteView file) {
       Damaged("the symbol table's string table lies outside the file");
     }
     image.symbolTableEnd = strings + stringsSize;
-    image.end = image.symbolTableEnd;
+    if (inside && image.symbolTableEnd > rawEnd) {
+      Damaged("the symbol table runs out of the last section");
+    }
+    image.end = std::max(rawEnd, image.symbolTableEnd);
   }
   return image;
 }

@@ -60,7 +60,8 @@ struct Image {
   std::vector<DataDirectory> directories;
   std::vector<SectionHeader> sections;
 
-  // Where the symbol table and the string table behind it end, or 0 without a symbol table.
+  // Where the symbol table and the string table behind it end, or 0 without a symbol table:
+  // behind the sections, or in the last section's raw data behind its contents.
   std::uint64_t symbolTableEnd = 0;
   // The end of everything the image owns in the file: headers, sections' raw data and symbol
   // and string table. A certificate table, if any, lies behind it.

@@ -196,6 +196,11 @@ Stub ReadStub(const Bytes& bytes) {
                        " points into or behind its resource section");
     }
   }
+  if (image.pointerToSymbolTable != 0 &&
+      image.pointerToSymbolTable <
+          std::uint64_t{section.pointerToRawData} + section.sizeOfRawData) {
+    throw CannotTake("its symbol table lies in its resource section");
+  }
   CheckRelocations(file, image, section.virtualAddress);
   return stub;
 }

@@ -246,6 +246,47 @@ TEST(WindowsInstaller, ReadAcceptsExactlyACertificateTableBehindTheImage) {
   EXPECT_EQ(container::ReadExtent(good.data(), good.size()).End(), good.size());
 }
 
+// The fixture with its symbol and string table moved from behind the sections into the padding
+// of the last section's raw data (at `at`), as the release build moves a program's long section
+// names: the file then ends with that section.
+constexpr std::size_t LastSection = 0x800;  // /4's raw data: 0x20 bytes of contents, 0x200 in all
+constexpr std::size_t SymbolTable = 0xA00;  // behind it, to the end of the fixture
+Bytes TableInside(std::size_t at) {
+  Bytes stub = Fixture();
+  const Bytes table(stub.begin() + SymbolTable, stub.end());
+  stub.resize(SymbolTable);
+  std::copy(table.begin(), table.end(), stub.begin() + static_cast<long>(at));
+  Put32(stub, PointerToSymbolTable, static_cast<std::uint32_t>(at));
+  return stub;
+}
+
+TEST(WindowsStub, SymbolTableInTheLastSectionsPaddingMovesWithIt) {
+  const Bytes stub = TableInside(LastSection + 0x20);
+  EXPECT_EQ(Refusal([&] { container::CheckStub(stub); }), "(taken)");
+  MemoryRows rows;
+  rows.Add("Test1", Bytes{1, 2, 3});
+  const Bytes made = Written(stub, rows);
+  // Nothing behind the image, and the pointer still leads to the table, moved with its section.
+  EXPECT_EQ(container::ReadExtent(made.data(), made.size()).End(), made.size());
+  const std::size_t grown = made.size() - stub.size();
+  const std::uint32_t pointer = made[PointerToSymbolTable] | made[PointerToSymbolTable + 1] << 8 |
+                                made[PointerToSymbolTable + 2] << 16 |
+                                std::uint32_t{made[PointerToSymbolTable + 3]} << 24;
+  EXPECT_EQ(pointer, LastSection + 0x20 + grown);
+  ASSERT_LE(pointer + (Fixture().size() - SymbolTable), made.size());
+  EXPECT_TRUE(std::equal(stub.begin() + LastSection + 0x20, stub.end(), made.begin() + pointer));
+  const auto stored = container::Read(made.data(), made.size());
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].size, 3u);
+  // Over the section's contents it is damage, as anywhere else among the sections.
+  for (const std::size_t at : {LastSection, LastSection + 0x1F, std::size_t{0x600}}) {
+    const Bytes over = TableInside(at);
+    EXPECT_NE(Refusal([&] { container::CheckStub(over); }).find("the symbol table overlaps"),
+              std::string::npos)
+        << at;
+  }
+}
+
 TEST(WindowsInstaller, ReadRefusesACutImage) {
   const Bytes made = SampleInstaller();
   for (const std::size_t size :
