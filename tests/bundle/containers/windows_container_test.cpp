@@ -278,6 +278,19 @@ TEST(WindowsStub, SymbolTableInTheLastSectionsPaddingMovesWithIt) {
   const auto stored = container::Read(made.data(), made.size());
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].size, 3u);
+  // In the padding of a last section that is the resource section, which the rewrite replaces,
+  // it cannot stay: the stub is refused (the fixture cut to .text and .rsrc, without relocations).
+  Bytes cut = Fixture();
+  const Bytes table(cut.begin() + SymbolTable, cut.end());
+  cut.resize(0x600);
+  std::copy(table.begin(), table.end(), cut.begin() + 0x580);
+  Put16(cut, PointerToSymbolTable - 6, 2);  // NumberOfSections
+  Put32(cut, PointerToSymbolTable, 0x580);
+  Put32(cut, SizeOfImage, 0x3000);
+  Put32(cut, CertificateEntry + 8, 0);  // the base relocations' directory entry
+  Put32(cut, CertificateEntry + 12, 0);
+  EXPECT_EQ(Refusal([&] { container::CheckStub(cut); }),
+            "cannot take a bundle: its symbol table lies in its resource section");
   // Over the section's contents it is damage, as anywhere else among the sections.
   for (const std::size_t at : {LastSection, LastSection + 0x1F, std::size_t{0x600}}) {
     const Bytes over = TableInside(at);
