@@ -5,7 +5,9 @@
 #   preinstaller_ship(<target>...)
 #     Strips each program after its link and keeps its debug information beside it, in
 #     <program>.debug, which the program names in its .gnu_debuglink section; writes its link map
-#     to link-maps/<target>.map in the build folder. Does nothing unless PREINSTALLER_RELEASE.
+#     to link-maps/<target>.map in the build folder. A Windows program's table of long section
+#     names then lies in its last section's raw data, not behind the image. Does nothing unless
+#     PREINSTALLER_RELEASE.
 #
 #   preinstaller_for_speed(<target>...)
 #     Builds each library for speed (-O2) and outside the link-time optimisation, so that what it
@@ -127,13 +129,24 @@ set(CMAKE_CXX_LINKER_LAUNCHER ${PREINSTALLER_STAMPED})
 
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/link-maps)
 function(preinstaller_ship)
+  # A Windows program's long section names (.gnu_debuglink's too) into its last section, so
+  # that nothing lies behind the image (cmake/pe_names_inside.py).
+  if(WIN32)
+    find_program(PREINSTALLER_PYTHON NAMES python3 REQUIRED)
+  endif()
   foreach(target IN LISTS ARGN)
     set(program $<TARGET_FILE:${target}>)
+    set(names_inside "")
+    if(WIN32)
+      set(names_inside COMMAND ${PREINSTALLER_PYTHON} ${PROJECT_SOURCE_DIR}/cmake/pe_names_inside.py
+        ${program})
+    endif()
     target_link_options(${target} PRIVATE -Wl,-Map=${PROJECT_BINARY_DIR}/link-maps/${target}.map)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${PREINSTALLER_STAMPED} ${CMAKE_OBJCOPY} --only-keep-debug ${program} ${program}.debug
       COMMAND ${PREINSTALLER_STAMPED} ${CMAKE_OBJCOPY} --strip-all
         --add-gnu-debuglink=${program}.debug ${program}
+      ${names_inside}
       COMMENT "Stripping ${target}, its debug information into ${target}.debug"
       VERBATIM)
   endforeach()

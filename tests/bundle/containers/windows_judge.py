@@ -176,16 +176,18 @@ def judge(stub_name, out_name, rows, sevenzip, changed_types=()):
         check(raw[symbols:] == stub_raw[old_symbols:], "PointerToSymbolTable does not follow")
     else:
         check(symbols == 0, "a symbol table appeared")
+    # The string table lies behind the last section or, in a release stub's image, inside it.
     end = max(s.PointerToRawData + s.SizeOfRawData for s in out.sections)
     if symbols:
         strings = symbols + 18 * out.FILE_HEADER.NumberOfSymbols
-        end = strings + int.from_bytes(raw[strings:strings + 4], "little")
+        end = max(end, strings + int.from_bytes(raw[strings:strings + 4], "little"))
     check(len(raw) == end, f"{len(raw) - end} bytes behind the image")
 
     if sevenzip:
         # Read as a PE image (-tpe): without it 7-Zip gives up on an image with bytes behind its
-        # last section, such as the string table a stripped mingw-w64 image keeps for its long
-        # section names; for that tail it also warns of a checksum error, which is its own.
+        # last section, such as the string table that objcopy writes there for the long section
+        # names (the hand-made stub has it there); for that tail it also warns of a checksum
+        # error, which is its own.
         listing = subprocess.run([sevenzip, "l", "-tpe", out_name], capture_output=True,
                                  text=True).stdout
         for name, _ in rows:
