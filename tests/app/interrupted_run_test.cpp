@@ -33,21 +33,14 @@ class InterruptedRun : public ::testing::Test {
   // the held flush and checks that it is Setup.exe's. The listener and the held call are left in
   // listener_ and call_.
   std::unique_ptr<testing_support::StartedProgram> StartHeld(int ignored) {
-    int sockets[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
-    const int child = sockets[1];
-    auto program = std::make_unique<testing_support::StartedProgram>(
-        PREINSTALLER_EXE, tmp_ + "/", [child, ignored] {
+    auto held =
+        testing_support::StartHoldingCall(PREINSTALLER_EXE, tmp_ + "/", SYS_fsync, [ignored] {
           const rlimit noCore = {0, 0};  // SIGQUIT and SIGXCPU end it with a core dump
           if (::setrlimit(RLIMIT_CORE, &noCore) != 0) return false;
-          if (ignored != 0 && ::signal(ignored, SIG_IGN) == SIG_ERR) return false;
-          const int listener = testing_support::HoldSystemCall(SYS_fsync);
-          return listener >= 0 && testing_support::SendDescriptor(child, listener) &&
-                 ::close(listener) == 0;
+          return ignored == 0 || ::signal(ignored, SIG_IGN) != SIG_ERR;
         });
-    ::close(sockets[1]);
-    listener_ = testing_support::ReceiveDescriptor(sockets[0]);
-    ::close(sockets[0]);
+    auto program = std::move(held.program);
+    listener_ = held.listener;
     EXPECT_GE(listener_, 0) << "no system-call filter";
     EXPECT_TRUE(testing_support::AwaitHeldCall(listener_, call_)) << "no flush came";
     const std::string flushed = "/proc/" + std::to_string(program->Pid()) + "/fd/" +

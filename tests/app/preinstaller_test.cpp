@@ -80,17 +80,8 @@ TEST_F(Preinstaller, CommandNameIsTheTitleWhileItRuns) {
   // before, and the process is still there to be read.
   fs::create_directories(tmp_);
   WriteFileBytes(work_, {'x'});
-  int sockets[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
-  const int child = sockets[1];
-  testing_support::StartedProgram program(PREINSTALLER_EXE, tmp_, [child] {
-    const int listener = testing_support::HoldSystemCall(SYS_write);
-    return listener >= 0 && testing_support::SendDescriptor(child, listener) &&
-           ::close(listener) == 0;
-  });
-  ::close(sockets[1]);
-  const int listener = testing_support::ReceiveDescriptor(sockets[0]);
-  ::close(sockets[0]);
+  const auto held = testing_support::StartHoldingCall(PREINSTALLER_EXE, tmp_, SYS_write);
+  const int listener = held.listener;
   ASSERT_GE(listener, 0) << "no system-call filter";
 
   std::string name;
@@ -103,7 +94,7 @@ TEST_F(Preinstaller, CommandNameIsTheTitleWhileItRuns) {
   }
   ::close(listener);
   EXPECT_EQ(name, "Setup_Zandro\n");
-  EXPECT_EQ(program.Finish().exitCode, 1);
+  EXPECT_EQ(held.program->Finish().exitCode, 1);
 }
 
 TEST_F(Preinstaller, WorkFolderInTheWayOrPlantedIsRefused) {

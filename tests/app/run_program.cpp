@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/launched_programs.h"
+#include "tests/support/system_call_filter.h"
 
 extern char** environ;
 
@@ -142,6 +144,23 @@ ProgramRun RunProgramWithLimit(const std::string& program, const std::string& tm
     const rlimit both = {limit, limit};
     return ::setrlimit(static_cast<__rlimit_resource_t>(resource), &both) == 0;
   });
+}
+
+HeldProgram StartHoldingCall(const std::string& program, const std::string& tmpdir, long number,
+                             const std::function<bool()>& before) {
+  HeldProgram held;
+  int sockets[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return held;
+  const int child = sockets[1];
+  held.program = std::make_unique<StartedProgram>(program, tmpdir, [child, number, &before] {
+    if (before && !before()) return false;
+    const int listener = HoldSystemCall(number);
+    return listener >= 0 && SendDescriptor(child, listener) && ::close(listener) == 0;
+  });
+  ::close(sockets[1]);
+  held.listener = ReceiveDescriptor(sockets[0]);
+  ::close(sockets[0]);
+  return held;
 }
 
 }  // namespace testing_support

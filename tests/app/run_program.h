@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace testing_support {
@@ -50,6 +51,17 @@ class StartedProgram {
   pid_t pid_ = -1;
   int pipe_ = -1;  // read end
 };
+
+// A program started as StartedProgram starts it, with the system call `number` held by a filter
+// that the child sets up just before exec, after `before` (when given) has run there; the
+// filter's listener (system_call_filter.h) is handed back to this process. listener is -1 when
+// there is none: no filter, or the program could not be started.
+struct HeldProgram {
+  std::unique_ptr<StartedProgram> program;
+  int listener = -1;
+};
+HeldProgram StartHoldingCall(const std::string& program, const std::string& tmpdir, long number,
+                             const std::function<bool()>& before = nullptr);
 
 // RunProgram with one of the program's resource limits set, soft and hard, in the child itself
 // between fork and exec, as prlimit sets it (RLIMIT_AS for the address space, RLIMIT_FSIZE for the

@@ -50,19 +50,10 @@ TEST(SignalAtCreation, LeavesTheOldSetupOrNoneNeverACutOne) {
     const testing_support::Bytes old =
         *c.before != '\0' ? testing_support::ReadFileBytes(setup) : testing_support::Bytes{};
 
-    int sockets[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
-    const int child = sockets[1];
-    const long number = c.call;
-    testing_support::StartedProgram program(PREINSTALLER_EXE, tmp + "/", [child, number] {
-      const int listener = testing_support::HoldSystemCall(number);
-      return listener >= 0 && testing_support::SendDescriptor(child, listener) &&
-             ::close(listener) == 0;
-    });
-    ::close(sockets[1]);
-    const int listener = testing_support::ReceiveDescriptor(sockets[0]);
-    ::close(sockets[0]);
+    const auto held = testing_support::StartHoldingCall(PREINSTALLER_EXE, tmp + "/", c.call);
+    const int listener = held.listener;
     ASSERT_GE(listener, 0) << "no system-call filter";
+    testing_support::StartedProgram& program = *held.program;
 
     // The rows' calls run as they come; Setup.exe's is answered once the signal is sent.
     bool struck = false;
